@@ -32,7 +32,6 @@ std::string Describe(const Token& t);
 
 class Lexer {
  public:
-  // The lexer keeps a shared pointer to the file's name for its locations.
   Lexer(std::string text, std::string file);
   const Token& Peek();
   Token Next();
