@@ -1,0 +1,77 @@
+#include "analysis/axis.h"
+
+#include <cmath>
+#include <numbers>
+
+double ComputeAxisAngle(double leadI, double leadII) {
+  const double d = 2.0 * leadII - leadI;
+  double angle = std::atan(d / (kSqrt3 * leadI)) * (180.0 / std::numbers::pi);
+  // atan only covers the right half plane; the sign of d picks the quadrant on the left.
+  // d <= 0, or NaN, goes down so that the opposite of lead I reads -180, never +180.
+  if (leadI < 0.0) {
+    if (d > 0.0)
+      angle += 180.0;
+    else
+      angle -= 180.0;
+  }
+  return angle;
+}
+
+void DeriveLeadSamples(const float* primary, const float* secondary, float* out, int32_t count, double ka,
+                       double kc) {
+  for (int32_t i = 0; i < count; ++i)
+    out[i] = static_cast<float>(static_cast<double>(primary[i]) * ka + static_cast<double>(secondary[i]) * kc);
+}
+
+float MeanOfSamples(const float* samples, int32_t count) {
+  double sum = 0.0;
+  for (int32_t i = 0; i < count; ++i) sum += samples[i];
+  return static_cast<float>(sum / count);
+}
+
+double LoopX(float leadI) { return leadI; }
+
+double LoopY(float leadI, float leadII) { return (2.0 * leadII - leadI) / kSqrt3; }
+
+namespace {
+// lround of a value far outside the 32-bit range is unspecified; keep the products in a
+// range where it is defined (anything beyond is off the dial by orders of magnitude anyway).
+double Bounded(double v) {
+  constexpr double kLimit = 1.0e9;
+  if (v > kLimit) return kLimit;
+  if (v < -kLimit) return -kLimit;
+  return v;
+}
+
+int16_t ClampCoordinate(int64_t v) {
+  if (v > 32000) return 32000;
+  if (v < -32000) return -32000;
+  return static_cast<int16_t>(v);
+}
+}  // namespace
+
+LoopOffset LoopSampleOffset(float leadI, float leadII, double scaleX, double scaleY) {
+  const float bracket = static_cast<float>(2.0f * leadII - leadI);
+  LoopOffset o;
+  const double x = Bounded(static_cast<double>(leadI) * scaleX);
+  const double y = Bounded(static_cast<double>(bracket) * scaleY);
+  // NaN samples have no place on the dial: put them at the centre rather than at an
+  // unspecified lround result.
+  o.h = std::isnan(x) ? 0 : static_cast<int32_t>(std::lround(x));
+  o.v = std::isnan(y) ? 0 : static_cast<int32_t>(std::lround(y));
+  return o;
+}
+
+Point LoopSamplePoint(Point center, float leadI, float leadII, double scaleX, double scaleY) {
+  const LoopOffset o = LoopSampleOffset(leadI, leadII, scaleX, scaleY);
+  Point p;
+  p.h = ClampCoordinate(int64_t(center.h) + o.h);
+  p.v = ClampCoordinate(int64_t(center.v) + o.v);
+  return p;
+}
+
+double LoopDirectionAngle(float previousI, float previousII, float leadI, float leadII) {
+  const float dI = leadI - previousI;
+  const float dII = leadII - previousII;
+  return ComputeAxisAngle(dI, dII);
+}

@@ -1,0 +1,118 @@
+#include "analysis/leads.h"
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "frame/host_services.h"
+#include "window/local_data.h"
+
+namespace {
+
+// The input arrays of leads I and II, or NULL; valid until the next host call.
+const float* LeadArray(LocalDataType** local, int lead) {
+  Handle h = (*local)->leadSamples[lead - 1];
+  return h ? reinterpret_cast<const float*>(*h) : nullptr;
+}
+
+LeadCoefficient CoefficientEntry(LocalDataType** local, int target, int primary, int secondary) {
+  LeadCoefficient e;
+  const auto* table = reinterpret_cast<const uint8_t*>(&(*local)->leadCoefficients);
+  std::memcpy(&e, table + 4 * LeadCoefficientIndex(target, primary, secondary), sizeof e);
+  return e;
+}
+
+void ReleaseLead(LocalDataType** local, int lead) {
+  Handle h = (*local)->leadSamples[lead - 1];
+  if (!h) return;
+  (*local)->leadSamples[lead - 1] = nullptr;
+  HostDisposeHandle(h);
+}
+
+// An array with room for `bytes`: the existing one resized, or a new one. NULL on failure.
+Handle ObtainLeadArray(LocalDataType** local, int lead, int32_t bytes) {
+  Handle h = (*local)->leadSamples[lead - 1];
+  if (h) {
+    if (HostSetHandleSize(h, bytes) == 0) return h;
+    ReleaseLead(local, lead);
+    return nullptr;
+  }
+  h = HostNewDataHandle(bytes);
+  (*local)->leadSamples[lead - 1] = h;
+  return h;
+}
+
+}  // namespace
+
+void DeriveLeads(LocalDataType** local) {
+  if (!local) return;
+  const int primary = (*local)->primaryLead;
+  const int secondary = (*local)->secondaryLead;
+  if (primary < 1 || primary > kLeadCount || secondary < 1 || secondary > kLeadCount) return;
+  for (int j = 1; j <= kLeadCount; ++j) {
+    if (j == primary || j == secondary) continue;
+    const LeadCoefficient e = CoefficientEntry(local, j, primary, secondary);
+    if (e.b == 0 || e.d == 0) {
+      ReleaseLead(local, j);
+      continue;
+    }
+    const int32_t count = (*local)->sampleCount;
+    Handle h = ObtainLeadArray(local, j, count * int32_t(sizeof(float)));
+    if (!h) continue;
+    // No host call from here on: the arrays stay where they are.
+    const float* p = LeadArray(local, primary);
+    const float* s = LeadArray(local, secondary);
+    if (!p || !s) {
+      ReleaseLead(local, j);
+      continue;
+    }
+    const double ka = double(e.a) / double(e.b);
+    const double kc = double(e.c) / double(e.d);
+    DeriveLeadSamples(p, s, reinterpret_cast<float*>(*h), count, ka, kc);
+  }
+}
+
+void ComputeLeadMeans(LocalDataType** local) {
+  if (!local) return;
+  const int32_t count = (*local)->sampleCount;
+  for (int j = 1; j <= kLeadCount; ++j) {
+    const float* a = LeadArray(local, j);
+    if (a) (*local)->leadMean[j - 1] = MeanOfSamples(a, count);
+  }
+}
+
+void ComputeMeanAxis(LocalDataType** local) {
+  if (!local) return;
+  if (LeadArray(local, kLeadI) && LeadArray(local, kLeadII))
+    (*local)->meanAxis = ComputeAxisAngle((*local)->leadMean[0], (*local)->leadMean[1]);
+  else
+    (*local)->meanAxis = 0.0;
+}
+
+Boolean UpdateCurrentAxis(LocalDataType** local, int32_t index) {
+  if (!local) return false;
+  const float* leadI = LeadArray(local, kLeadI);
+  const float* leadII = LeadArray(local, kLeadII);
+  if (!leadI || !leadII || index < 0 || index >= (*local)->sampleCount) return false;
+  (*local)->currentAxis = ComputeAxisAngle(leadI[index], leadII[index]);
+  return true;
+}
+
+Point LoopPointOfSample(LocalDataType** local, int32_t index) {
+  Point p = {0, 0};
+  if (!local) return p;
+  const float* leadI = LeadArray(local, kLeadI);
+  const float* leadII = LeadArray(local, kLeadII);
+  if (!leadI || !leadII || index < 0 || index >= (*local)->sampleCount) return p;
+  return LoopSamplePoint((*local)->dialCenter, leadI[index], leadII[index], (*local)->loopScaleX,
+                         (*local)->loopScaleY);
+}
+
+double LoopDirectionAtSample(LocalDataType** local, int32_t index) {
+  constexpr double kNone = std::numeric_limits<double>::quiet_NaN();
+  if (!local) return kNone;
+  const float* leadI = LeadArray(local, kLeadI);
+  const float* leadII = LeadArray(local, kLeadII);
+  if (!leadI || !leadII || index < 1 || index >= (*local)->sampleCount) return kNone;
+  return LoopDirectionAngle(leadI[index - 1], leadII[index - 1], leadI[index], leadII[index]);
+}
