@@ -1,0 +1,125 @@
+// The base-class helpers through which every subsystem talks to the host
+// about resources, commands, stored settings and windows.
+#include "frame/extension_base.h"
+
+#include <toolbox/Resources.h>
+#if __has_include(<toolbox/Dialogs.h>)
+#include <toolbox/Dialogs.h>
+#define VERIMO_HAVE_DIALOG_WINDOW 1
+#endif
+
+#include "frame/host_services.h"
+#include "window/local_data.h"
+
+namespace {
+constexpr ResType kSettingsType = FOUR_CC('E', 'x', 't', 'S');
+constexpr OSType kWindowType = FOUR_CC('W', 'I', 'N', 'D');
+constexpr OSType kDialogType = FOUR_CC('D', 'L', 'O', 'G');
+constexpr int32_t kDialogKind = 8;
+
+WindowRef WindowOfDialog(DialogRef dialog) {
+#ifdef VERIMO_HAVE_DIALOG_WINDOW
+  return GetDialogWindow(dialog);
+#else
+  // Classic layout: a dialog record begins with its window record.
+  return reinterpret_cast<WindowRef>(dialog);
+#endif
+}
+}  // namespace
+
+template <typename H>
+void GeneralExtensionBase<H>::BeginExtensionResources() {
+  HostBeginResourceAccess(extensionId);
+}
+
+template <typename H>
+void GeneralExtensionBase<H>::EndExtensionResources() {
+  HostEndResourceAccess(extensionId);
+}
+
+template <typename H>
+int16_t GeneralExtensionBase<H>::CommandSelector(int16_t commandNumber) {
+  // The command number travels as an unsigned 16-bit value; the answer is
+  // the host's 16-bit selector.
+  return static_cast<int16_t>(HostGetCommandSelector(static_cast<uint16_t>(commandNumber), extensionId));
+}
+
+template <typename H>
+void GeneralExtensionBase<H>::RegisterFlipper(int16_t commandNumber, PayloadFlipperProc callback) {
+  // Selectors are zero-extended on their way to the host.
+  HostRegisterPayloadFlipper(static_cast<uint16_t>(CommandSelector(commandNumber)), callback);
+}
+
+template <typename H>
+Handle GeneralExtensionBase<H>::GetNamedSettings(ConstStr255Param name) {
+  Handle resource = Get1NamedResource(kSettingsType, name);
+  if (resource) {
+    // The size query may move memory: dereference only after it.
+    uint32_t size = static_cast<uint32_t>(HostGetHandleSize(resource));
+    SettingsFlipper(*resource, size, false);  // callers check the size themselves
+  }
+  return resource;
+}
+
+template <typename H>
+OSErr GeneralExtensionBase<H>::PutNamedSettings(ConstStr255Param name, Handle data) {
+  OSErr error = noErr;
+  SetResLoad(false);
+  Handle old = Get1NamedResource(kSettingsType, name);
+  if (old) {
+    RemoveResource(old);
+    error = ResError();
+    // A handle the file still owns must not be disposed of.
+    if (error == noErr) HostDisposeHandle(old);
+  }
+  SetResLoad(true);
+  if (error != noErr) return error;
+  if (!data) return noErr;  // only asked to delete
+
+  Handle copy = data;
+  OSErr copyError = static_cast<OSErr>(HostDuplicateHandle(&copy));
+  if (copyError != noErr) return copyError;
+  if (!copy || copy == data) return memFullErr;  // a host that says yes but copied nothing
+
+  uint32_t size = static_cast<uint32_t>(HostGetHandleSize(copy));
+  SettingsFlipper(*copy, size, true);
+  ResID id = Unique1ID(kSettingsType);
+  AddResource(copy, kSettingsType, id, name);
+  error = ResError();
+  if (error != noErr) {
+    HostDisposeHandle(copy);
+    return error;
+  }
+  WriteResource(copy);
+  error = ResError();
+  size = static_cast<uint32_t>(HostGetHandleSize(copy));
+  SettingsFlipper(*copy, size, false);
+  ReleaseResource(copy);
+  return error;
+}
+
+template <typename H>
+void GeneralExtensionBase<H>::RegisterWindowWithHost(WindowRef window, int16_t resourceId, int16_t value,
+                                                     int32_t kind) {
+  Str255 name;
+  name[0] = 0;
+  HostGetExtensionName(extensionId, name);
+  HostRegisterWindow(window, name, kWindowType, resourceId, value, kind);
+}
+
+template <typename H>
+void GeneralExtensionBase<H>::RegisterDialogWithHost(DialogRef dialog, int16_t resourceId, int16_t value) {
+  Str255 name;
+  name[0] = 0;
+  HostGetExtensionName(extensionId, name);
+  HostRegisterWindow(WindowOfDialog(dialog), name, kDialogType, resourceId, value, kDialogKind);
+}
+
+template <typename H>
+DialogRef GeneralExtensionBase<H>::NewHostDialog(int16_t resourceId) {
+  DialogRef dialog = HostCreateDialog(resourceId);
+  if (dialog) RegisterDialogWithHost(dialog, resourceId, 0);
+  return dialog;
+}
+
+template class GeneralExtensionBase<LocalDataType**>;

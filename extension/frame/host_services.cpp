@@ -1,0 +1,3 @@
+#include "frame/host_services.h"
+
+HostTable* gHostTable = nullptr;

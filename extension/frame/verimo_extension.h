@@ -1,0 +1,44 @@
+// The analysis window's extension class and its single global object.
+#pragma once
+#include <cstdint>
+
+#include "frame/extension_base.h"
+#include "window/local_data.h"
+
+class VerimoExtension : public GeneralExtensionBase<LocalDataType**> {
+ public:
+  constexpr VerimoExtension() = default;
+
+  // ---- frame/: byte order of the settings record, registration ----
+  int32_t SettingsFlipper(void* data, uint32_t size, Boolean dataIsNative) override;
+  Boolean Message2Query() override;
+  void RegisterFlippers() override;
+  void Message3Hook() override;
+
+  // ---- window/: opening, closing, geometry and window events ----
+  // (OpenWindow, CloseWindow, OwnsWindow, HandleGrow, HandleZoom, HandleActivate, PrepareMenus)
+
+  // ---- commands/: commands, settings, dialog, notifications, picture copy ----
+  // (ExecuteCommand, Notify, HandleDialogItem, DrawDialogItem)
+
+  // ---- data/ + analysis/: selection, extraction, axis, playback ----
+  // (Idle)
+
+  // ---- display/: window update and rendering ----
+  // (UpdateWindow)
+
+  // ---- interaction/: mouse and keyboard ----
+  // (HandleContentClick, AdjustCursor, HandleKey)
+
+};
+
+// The one extension object, set up by static initialisation before the
+// host's first call and never destroyed (its destructor is trivial).
+extern VerimoExtension gExtension;
+
+// The settings record's byte-order routine with the host's callback shape;
+// it forwards to gExtension.SettingsFlipper.
+int32_t SettingsFlipperCallback(void* data, int32_t reserved, uint32_t size, uint32_t toStorage);
+
+// Command 3 carries the settings record as its parameter data.
+constexpr int16_t kCommandApplySettingsRecord = 3;
