@@ -3,6 +3,23 @@
 #pragma once
 #include <toolbox/MacTypes.h>
 
+// Resource attributes (GetResAttrs / SetResAttrs).
+enum : int16_t {
+  resSysHeap = 64,
+  resPurgeable = 32,
+  resLocked = 16,  // the handle is locked when loaded
+  resProtected = 8,  // cannot be removed
+  resPreload = 4,
+  resChanged = 2,  // written at the next WriteResource / UpdateResFile
+};
+
+// Resource map attributes.
+enum : int16_t {
+  mapReadOnly = 128,
+  mapCompact = 64,
+  mapChanged = 32,
+};
+
 TB_API OSErr ResError(void);
 TB_API int16_t CurResFile(void);
 TB_API void UseResFile(int16_t refNum);
