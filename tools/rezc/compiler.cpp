@@ -580,6 +580,7 @@ class Parser {
       case Tok::Ident: {
         v.text = t.text;
         const Token& n = lex.Peek();
+        if (n.Is("+") || n.Is("-") || n.Is("*") || n.Is("/")) Fail(t.where, "unknown name '" + t.text + "'");
         if (n.Is("{")) {
           lex.Next();
           v.kind = Value::Tagged;

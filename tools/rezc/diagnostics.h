@@ -1,5 +1,5 @@
 // Errors of the resource compiler: "file:line: message", as editors and
-// build logs expect them.
+// build logs expect them ("file: message" when no line applies).
 #pragma once
 #include <stdexcept>
 #include <string>
@@ -14,7 +14,8 @@ struct Location {
 class CompileError : public std::runtime_error {
  public:
   CompileError(const Location& where, const std::string& message)
-      : std::runtime_error(where.file + ":" + std::to_string(where.line) + ": " + message),
+      : std::runtime_error(where.line > 0 ? where.file + ":" + std::to_string(where.line) + ": " + message
+                                          : where.file + ": " + message),
         where_(where),
         message_(message) {}
   const Location& where() const { return where_; }
