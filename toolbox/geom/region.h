@@ -99,6 +99,7 @@ class RowCursor {
 // then for a region that is not a rectangle the inversion points: for each scanline y
 // where the region changes, y followed by the x positions where it inverts, ended by
 // 0x7FFF, and a final 0x7FFF. Empty and rectangular regions are just the 10 bytes.
+// Empty result when the region needs more than 32767 bytes (the limit of rgnSize).
 std::vector<uint8_t> ToBytes(const Region& r);
 // Parses untrusted bytes (at most `size`); false with a message on malformed data.
 bool FromBytes(const uint8_t* data, size_t size, Region& r, std::string* error);

@@ -1,0 +1,358 @@
+// The per-primitive bottleneck (record, observe, rasterise) and the shape rasterisers:
+// lines as the union of pen rectangles, rectangles, ovals and regions, each turned into
+// disjoint row spans so that every pixel is changed once per primitive.
+#include <cstdlib>
+#include <vector>
+
+#include "quickdraw/raster.h"
+
+using geom::IRect;
+using qd::SpanSink;
+
+void QDRasterBits(GrafPort* p, const uint32_t* pixels, int32_t width, int32_t height, int32_t rowPixels,
+                  const Rect& srcRect, const Rect& dstRect, int16_t mode, const OpaqueRgnHandle* mask);
+
+namespace {
+
+std::vector<QDListener*> gObservers;
+
+template <class F>
+void Notify(GrafPort* p, F&& f) {
+  if (p->pictureRecorder) f(p->pictureRecorder);
+  // Index loops: an observer may remove itself while being told.
+  for (size_t i = 0; i < p->observers.size(); ++i) f(p->observers[i]);
+  for (size_t i = 0; i < gObservers.size(); ++i) f(gObservers[i]);
+}
+
+int64_t FloorDiv(int64_t num, int64_t den) {  // den > 0
+  int64_t q = num / den;
+  if ((num % den) < 0) --q;
+  return q;
+}
+
+// ---------------------------------------------------------------------------------
+// Lines
+//
+// The pen's top-left walks from one end to the other along the major axis (x when
+// |dx| >= |dy|), one pixel a step; the minor coordinate at step k is the exact value
+// k * dminor / dmajor rounded half up. The walk always runs from the end with the smaller
+// major coordinate, so a line and its reverse cover the same pixels. The walk is clipped
+// to the positions whose pen can reach the clip box before it starts (O(1) to find the
+// first position), and each row's coverage — a single interval, since the walk is
+// monotone in both axes — is derived from the runs of equal minor coordinate.
+// ---------------------------------------------------------------------------------
+
+struct Run {
+  int32_t hmin, hmax;
+};
+
+void RasterLine(GrafPort* p, Point from, Point to, const QDInk& ink) {
+  const int32_t w = p->pnSize.h, ph = p->pnSize.v;
+  if (w <= 0 || ph <= 0) return;
+  SpanSink sink(p, ink);
+  if (sink.Idle()) return;
+  const IRect c = sink.Box();
+  int32_t x0 = from.h, y0 = from.v, x1 = to.h, y1 = to.v;
+  if (std::max(x0, x1) + w <= c.left || std::min(x0, x1) >= c.right || std::max(y0, y1) + ph <= c.top ||
+      std::min(y0, y1) >= c.bottom)
+    return;
+  int32_t dx = x1 - x0, dy = y1 - y0;
+  if (dx == 0 && dy == 0) {
+    sink.Rect(y0, y0 + ph, x0, x0 + w);
+    return;
+  }
+  thread_local std::vector<Run> runs;
+  runs.clear();
+  int32_t vFirst, vStep;
+  if (std::abs(dx) >= std::abs(dy)) {
+    if (dx < 0) {
+      std::swap(x0, x1);
+      std::swap(y0, y1);
+      dx = -dx;
+      dy = -dy;
+    }
+    const int32_t hs = std::max(x0, c.left - w + 1), he = std::min(x1, c.right - 1);
+    if (hs > he) return;
+    const int64_t den = 2 * int64_t(dx);
+    const int64_t num = int64_t(hs - x0) * 2 * dy + dx;
+    const int64_t q = FloorDiv(num, den);
+    int64_t rem = num - q * den;
+    int32_t v = int32_t(y0 + q);
+    const int64_t step = 2 * int64_t(dy);
+    vFirst = v;
+    vStep = dy >= 0 ? 1 : -1;
+    Run run{hs, hs};
+    if (dy > 0) {
+      for (int32_t h = hs + 1; h <= he; ++h) {
+        rem += step;
+        if (rem >= den) {
+          rem -= den;
+          runs.push_back(run);
+          run = Run{h, h};
+        } else {
+          run.hmax = h;
+        }
+      }
+    } else if (dy < 0) {
+      for (int32_t h = hs + 1; h <= he; ++h) {
+        rem += step;
+        if (rem < 0) {
+          rem += den;
+          runs.push_back(run);
+          run = Run{h, h};
+        } else {
+          run.hmax = h;
+        }
+      }
+    } else {
+      run.hmax = he;
+    }
+    runs.push_back(run);
+  } else {
+    if (dy < 0) {
+      std::swap(x0, x1);
+      std::swap(y0, y1);
+      dx = -dx;
+      dy = -dy;
+    }
+    const int32_t vs = std::max(y0, c.top - ph + 1), ve = std::min(y1, c.bottom - 1);
+    if (vs > ve) return;
+    const int64_t den = 2 * int64_t(dy);
+    const int64_t num = int64_t(vs - y0) * 2 * dx + dy;
+    const int64_t q = FloorDiv(num, den);
+    int64_t rem = num - q * den;
+    int32_t h = int32_t(x0 + q);
+    const int64_t step = 2 * int64_t(dx);
+    vFirst = vs;
+    vStep = 1;
+    runs.reserve(size_t(ve - vs + 1));
+    runs.push_back(Run{h, h});
+    for (int32_t v = vs + 1; v <= ve; ++v) {
+      rem += step;
+      if (rem >= den) {
+        rem -= den;
+        ++h;
+      } else if (rem < 0) {
+        rem += den;
+        --h;
+      }
+      runs.push_back(Run{h, h});
+    }
+  }
+  const int32_t n = int32_t(runs.size());
+  const int32_t vLast = vFirst + vStep * (n - 1);
+  const int32_t vlo = std::min(vFirst, vLast), vhi = std::max(vFirst, vLast);
+  const int32_t yEnd = std::min(c.bottom, vhi + ph);
+  const Run* r = runs.data();
+  if (ph == 1) {
+    for (int32_t y = std::max(c.top, vlo); y < yEnd; ++y) {
+      const Run& run = r[vStep > 0 ? y - vFirst : vFirst - y];
+      sink.Span(y, run.hmin, run.hmax + w);
+    }
+    return;
+  }
+  for (int32_t y = std::max(c.top, vlo); y < yEnd; ++y) {
+    const int32_t a = std::max(y - ph + 1, vlo), b = std::min(y, vhi);
+    const Run& ra = r[vStep > 0 ? a - vFirst : vFirst - a];
+    const Run& rb = r[vStep > 0 ? b - vFirst : vFirst - b];
+    sink.Span(y, std::min(ra.hmin, rb.hmin), std::max(ra.hmax, rb.hmax) + w);
+  }
+}
+
+// ---------------------------------------------------------------------------------
+// Rectangles and ovals
+// ---------------------------------------------------------------------------------
+
+void RasterRect(GrafPort* p, QDVerb verb, IRect r, const QDInk& ink) {
+  if (r.empty()) return;
+  SpanSink sink(p, ink);
+  if (sink.Idle()) return;
+  if (verb != QDVerb::frame) {
+    sink.Rect(r.top, r.bottom, r.left, r.right);
+    return;
+  }
+  const int32_t w = p->pnSize.h, h = p->pnSize.v;
+  if (w <= 0 || h <= 0) return;
+  if (int64_t(r.right) - r.left <= 2 * int64_t(w) || int64_t(r.bottom) - r.top <= 2 * int64_t(h)) {
+    sink.Rect(r.top, r.bottom, r.left, r.right);
+    return;
+  }
+  sink.Rect(r.top, r.top + h, r.left, r.right);
+  const IRect& c = sink.Box();
+  for (int32_t y = std::max(r.top + h, c.top), e = std::min(r.bottom - h, c.bottom); y < e; ++y) {
+    sink.Span(y, r.left, r.left + w);
+    sink.Span(y, r.right - w, r.right);
+  }
+  sink.Rect(r.bottom - h, r.bottom, r.left, r.right);
+}
+
+uint32_t ISqrt(uint32_t q) {
+  uint32_t s = uint32_t(__builtin_sqrt(double(q)));
+  while (uint64_t(s) * s > q) --s;
+  while (uint64_t(s + 1) * (s + 1) <= q) ++s;
+  return s;
+}
+
+// Row y of the oval inscribed in r: the pixels whose centres (x + 1/2, y + 1/2) satisfy
+// ((x + 1/2 - cx) / (W/2))^2 + ((y + 1/2 - cy) / (H/2))^2 <= 1. In doubled coordinates
+// X = 2x + 1 - (2 left + W), Y likewise: X^2 H^2 <= W^2 (H^2 - Y^2), exact in 64 bits
+// for any 16-bit rectangle. False when the row has no pixel.
+bool OvalRow(const IRect& r, int32_t y, int32_t* x0, int32_t* x1) {
+  const int64_t W = int64_t(r.right) - r.left, H = int64_t(r.bottom) - r.top;
+  const int64_t Y = 2 * int64_t(y) + 1 - (2 * int64_t(r.top) + H);
+  const uint64_t h2 = uint64_t(H * H), y2 = uint64_t(Y * Y);
+  if (y2 > h2) return false;
+  const uint64_t rhs = uint64_t(W * W) * (h2 - y2);  // < 2^64
+  uint32_t xm = ISqrt(uint32_t(rhs / h2));          // X^2 <= rhs / H^2, and rhs / H^2 <= W^2 < 2^32
+  // X has the parity of W + 1.
+  if ((xm & 1) != uint32_t((W + 1) & 1)) {
+    if (xm == 0) return false;
+    --xm;
+  }
+  const int64_t c2 = 2 * int64_t(r.left) + W;
+  *x0 = int32_t((c2 - 1 - int64_t(xm)) / 2);
+  *x1 = int32_t((c2 - 1 + int64_t(xm)) / 2 + 1);
+  return true;
+}
+
+void RasterOval(GrafPort* p, QDVerb verb, IRect r, const QDInk& ink) {
+  if (r.empty()) return;
+  SpanSink sink(p, ink);
+  if (sink.Idle()) return;
+  const IRect& c = sink.Box();
+  const int32_t yStart = std::max(r.top, c.top), yEnd = std::min(r.bottom, c.bottom);
+  IRect inner{0, 0, 0, 0};
+  if (verb == QDVerb::frame) {
+    const int32_t w = p->pnSize.h, h = p->pnSize.v;
+    if (w <= 0 || h <= 0) return;
+    inner = IRect{r.left + w, r.top + h, r.right - w, r.bottom - h};
+  }
+  for (int32_t y = yStart; y < yEnd; ++y) {
+    int32_t a, b;
+    if (!OvalRow(r, y, &a, &b)) continue;
+    int32_t ia, ib;
+    if (!inner.empty() && y >= inner.top && y < inner.bottom && OvalRow(inner, y, &ia, &ib)) {
+      sink.Span(y, a, ia);
+      sink.Span(y, ib, b);
+    } else {
+      sink.Span(y, a, b);
+    }
+  }
+}
+
+void RasterRegion(GrafPort* p, QDVerb verb, const OpaqueRgnHandle& rgn, const QDInk& ink) {
+  if (verb != QDVerb::frame) {
+    QDFillRegion(p, rgn, ink);
+    return;
+  }
+  const int32_t w = p->pnSize.h, h = p->pnSize.v;
+  if (w <= 0 || h <= 0) return;
+  OpaqueRgnHandle inner = rgn, frame;
+  geom::Inset(inner, w, h);
+  geom::Combine(rgn, inner, geom::RgnOp::diff, frame);
+  QDFillRegion(p, frame, ink);
+}
+
+QDInk VerbInk(const GrafPort* p, QDVerb verb) {
+  switch (verb) {
+    case QDVerb::erase: return QDEraseInk(p);
+    case QDVerb::invert: return QDInvertInk();
+    default: return QDPenInk(p);
+  }
+}
+
+geom::Region* Rgn(RgnHandle h) { return h && h->magic == OpaqueRgnHandle::kMagic ? h : nullptr; }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------
+// Observers
+// ---------------------------------------------------------------------------------
+
+void QDAddGlobalObserver(QDListener* l) {
+  if (l) gObservers.push_back(l);
+}
+
+void QDRemoveGlobalObserver(QDListener* l) { std::erase(gObservers, l); }
+
+void QDAddObserver(GrafPort* p, QDListener* l) {
+  if (p && l) p->observers.push_back(l);
+}
+
+void QDRemoveObserver(GrafPort* p, QDListener* l) {
+  if (p) std::erase(p->observers, l);
+}
+
+// ---------------------------------------------------------------------------------
+// The bottleneck
+// ---------------------------------------------------------------------------------
+
+void QDLinePrimitive(GrafPort* p, Point from, Point to) {
+  if (!QDValidPort(p)) return;
+  Notify(p, [&](QDListener* l) { l->OnLine(p, from, to); });
+  if (p->pnVis >= 0) RasterLine(p, from, to, QDPenInk(p));
+}
+
+void QDRectPrimitive(GrafPort* p, QDVerb verb, const Rect& r) {
+  if (!QDValidPort(p)) return;
+  Notify(p, [&](QDListener* l) { l->OnRect(p, verb, r); });
+  if (p->pnVis >= 0) RasterRect(p, verb, geom::FromRect(r), VerbInk(p, verb));
+}
+
+void QDOvalPrimitive(GrafPort* p, QDVerb verb, const Rect& r) {
+  if (!QDValidPort(p)) return;
+  Notify(p, [&](QDListener* l) { l->OnOval(p, verb, r); });
+  if (p->pnVis >= 0) RasterOval(p, verb, geom::FromRect(r), VerbInk(p, verb));
+}
+
+void QDRegionPrimitive(GrafPort* p, QDVerb verb, RgnHandle rgn) {
+  geom::Region* r = Rgn(rgn);
+  if (!QDValidPort(p) || !r) return;
+  Notify(p, [&](QDListener* l) { l->OnRegion(p, verb, rgn); });
+  if (p->pnVis >= 0) RasterRegion(p, verb, *r, VerbInk(p, verb));
+}
+
+void QDTextPrimitive(GrafPort* p, const unsigned char* bytes, int16_t count, Point origin,
+                     const QDTextPainter& painter) {
+  if (!QDValidPort(p) || !bytes || count <= 0) return;
+  Notify(p, [&](QDListener* l) { l->OnText(p, bytes, count, origin); });
+  if (p->pnVis >= 0) painter.Paint(p, bytes, count, origin);
+}
+
+void QDBitsPrimitive(GrafPort* p, const uint32_t* pixels, int32_t width, int32_t height, int32_t rowPixels,
+                     const Rect& srcRect, const Rect& dstRect, int16_t mode, RgnHandle maskRgn) {
+  if (!QDValidPort(p) || !pixels) return;
+  geom::Region* mask = Rgn(maskRgn);
+  Notify(p, [&](QDListener* l) { l->OnBits(p, pixels, width, height, rowPixels, srcRect, dstRect, mode, mask); });
+  if (p->pnVis >= 0) QDRasterBits(p, pixels, width, height, rowPixels, srcRect, dstRect, mode, mask);
+}
+
+// ---------------------------------------------------------------------------------
+// The public shape calls
+// ---------------------------------------------------------------------------------
+
+#define QD_SHAPE(name, prim, verb)            \
+  TB_API void name(const Rect* r) {           \
+    GrafPort* p = QDCurrentPort();            \
+    if (p && r) prim(p, QDVerb::verb, *r);    \
+  }
+QD_SHAPE(FrameRect, QDRectPrimitive, frame)
+QD_SHAPE(PaintRect, QDRectPrimitive, paint)
+QD_SHAPE(EraseRect, QDRectPrimitive, erase)
+QD_SHAPE(InvertRect, QDRectPrimitive, invert)
+QD_SHAPE(FrameOval, QDOvalPrimitive, frame)
+QD_SHAPE(PaintOval, QDOvalPrimitive, paint)
+QD_SHAPE(EraseOval, QDOvalPrimitive, erase)
+QD_SHAPE(InvertOval, QDOvalPrimitive, invert)
+#undef QD_SHAPE
+
+#define QD_RGN(name, verb)                                  \
+  TB_API void name(RgnHandle rgn) {                         \
+    GrafPort* p = QDCurrentPort();                          \
+    if (p && rgn) QDRegionPrimitive(p, QDVerb::verb, rgn);  \
+  }
+QD_RGN(FrameRgn, frame)
+QD_RGN(PaintRgn, paint)
+QD_RGN(EraseRgn, erase)
+QD_RGN(InvertRgn, invert)
+#undef QD_RGN
