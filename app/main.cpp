@@ -1,0 +1,122 @@
+// kymo: the stand-in host on the command line.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "subcommands.h"
+
+namespace kymo::app {
+
+namespace {
+std::vector<Subcommand>& Registry() {
+  static std::vector<Subcommand> list;
+  return list;
+}
+
+void PrintHelp(FILE* out) {
+  std::fprintf(out,
+               "usage: kymo [--bundle DIR] COMMAND [ARGS]\n"
+               "\n"
+               "Kymo loads the Verimo plug-in (DIR/libverimo.so and DIR/verimo.rsrc) and drives it.\n"
+               "\n"
+               "commands:\n");
+  for (const Subcommand& c : Subcommands()) std::fprintf(out, "  %-8s %s\n", c.name, c.summary);
+  std::fprintf(out,
+               "\n"
+               "options:\n"
+               "  --bundle DIR  the bundle folder (default: $KYMO_BUNDLE, else ../bundle beside kymo)\n"
+               "  -h, --help    this text; 'kymo COMMAND --help' tells about one command\n"
+               "\n"
+               "environment:\n"
+               "  KYMO_BUNDLE   the bundle folder\n"
+               "  KYMO_SCRAMBLE 1: move every unlocked handle after each host service (debugging)\n");
+}
+}  // namespace
+
+bool RegisterSubcommand(const Subcommand& command) {
+  Registry().push_back(command);
+  return true;
+}
+
+const std::vector<Subcommand>& Subcommands() { return Registry(); }
+
+void PrintError(const std::string& message) { std::fprintf(stderr, "kymo: %s\n", message.c_str()); }
+
+bool ScrambleFromEnvironment() {
+  const char* value = std::getenv("KYMO_SCRAMBLE");
+  return value && *value && std::strcmp(value, "0") != 0;
+}
+
+std::string ResolveBundleDir(const GlobalOptions& options) {
+  namespace fs = std::filesystem;
+  if (!options.bundle.empty()) return options.bundle;
+  if (const char* env = std::getenv("KYMO_BUNDLE"); env && *env) return env;
+  std::error_code ec;
+  fs::path self = fs::read_symlink("/proc/self/exe", ec);
+  if (!ec) {
+    fs::path beside = self.parent_path().parent_path() / "bundle";
+    if (fs::is_regular_file(beside / "libverimo.so", ec)) return beside.string();
+  }
+#ifdef KYMO_BUILD_BUNDLE_DIR
+  return KYMO_BUILD_BUNDLE_DIR;
+#else
+  return (self.parent_path().parent_path() / "bundle").string();
+#endif
+}
+
+}  // namespace kymo::app
+
+int main(int argc, char** argv) {
+  using namespace kymo::app;
+  GlobalOptions options;
+  options.executable = argc > 0 ? argv[0] : "kymo";
+  int i = 1;
+  for (; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg == "-h" || arg == "--help") {
+      PrintHelp(stdout);
+      return 0;
+    } else if (arg == "--bundle") {
+      if (i + 1 >= argc) {
+        PrintError("--bundle needs a folder");
+        return 2;
+      }
+      options.bundle = argv[++i];
+    } else if (arg.rfind("--bundle=", 0) == 0) {
+      options.bundle = arg.substr(9);
+    } else if (!arg.empty() && arg[0] == '-') {
+      PrintError("unknown option '" + arg + "' (see kymo --help)");
+      return 2;
+    } else {
+      break;
+    }
+  }
+  if (i >= argc) {
+    PrintHelp(stdout);
+    return 0;
+  }
+  std::string name = argv[i];
+  if (name == "help") {
+    PrintHelp(stdout);
+    return 0;
+  }
+  for (const Subcommand& c : Subcommands()) {
+    if (name != c.name) continue;
+    std::vector<std::string> args(argv + i + 1, argv + argc);
+    for (const std::string& a : args) {
+      if (a == "-h" || a == "--help") {
+        std::printf("usage: kymo [--bundle DIR] %s %s\n%s\n", c.name, c.usage, c.summary);
+        return 0;
+      }
+    }
+    return c.run(args, options);
+  }
+  PrintError("unknown command '" + name + "' (see kymo --help)");
+  return 2;
+}
