@@ -139,6 +139,10 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"LeadTableDuplicate",
                   "resource 'cTab' (128) { {\n { 3, 1, 2, -1, 1, 1, 1 },\n { 3, 1, 2, -1, 1, 1, 1 }\n} };",
                   "t.r:3: duplicate entry for leads 3, 1, 2 (first at t.r:2)"},
+        ErrorCase{"MultiplicationOverflow", "define a = $FFFFFFFF * $FFFFFFFF;", "t.r:1: value out of range"},
+        ErrorCase{"NestedTooDeeply", "resource 'STR#' (1) { " + std::string(300, '{') + " };",
+                  "t.r:1: nested too deeply"},
+        ErrorCase{"ExpressionNestedTooDeeply", "define a = " + std::string(300, '-') + "1;", "t.r:1: nested too deeply"},
         ErrorCase{"UnknownStatement", "resorce 'STR ' (1) { \"a\" };", "t.r:1: unknown statement 'resorce'"}),
     [](const auto& info) { return info.param.name; });
 

@@ -504,7 +504,7 @@ class Parser {
       Token op = lex.Next();
       int64_t r = Unary(lex);
       if (op.text == "*") {
-        v *= r;
+        if (__builtin_mul_overflow(v, r, &v)) Fail(op.where, "value out of range");
       } else {
         if (r == 0) Fail(op.where, "division by zero");
         v /= r;
@@ -515,6 +515,7 @@ class Parser {
   }
   int64_t Unary(Lexer& lex) {
     Token t = lex.Next();
+    Nesting guard(*this, t.where);
     if (t.Is("-")) return -Unary(lex);
     if (t.Is("+")) return Unary(lex);
     if (t.Is("(")) {
@@ -543,9 +544,22 @@ class Parser {
            (t.kind == Tok::Ident && NamedNumber(t.text));
   }
 
+  // Bounds the recursion of nested lists and expressions, so that a runaway
+  // source ends with a message rather than a stack overflow.
+  struct Nesting {
+    Nesting(Parser& p, const Location& where) : parser(p) {
+      if (++parser.nesting_ > kMaxNesting) Fail(where, "nested too deeply");
+    }
+    ~Nesting() { --parser.nesting_; }
+    Parser& parser;
+  };
+  static constexpr int kMaxNesting = 200;
+  int nesting_ = 0;
+
   // ---- values
   Value ParseValue(Lexer& lex) {
     const Token& p = lex.Peek();
+    Nesting guard(*this, p.where);
     Value v;
     v.where = p.where;
     if (StartsExpression(p)) {
