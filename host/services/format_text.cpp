@@ -135,3 +135,37 @@ void ToPascalString(const std::string& text, unsigned char* out) {
 }
 
 }  // namespace kymo::services
+
+#include "core/services.h"
+
+// a: append the unit; b: times below one second in milliseconds.
+extern "C" void KymoHostFormatSamplePosition(double position, const BlockInfoRecord* block, uint32_t a, uint32_t b,
+                                             StringPtr text) {
+  if (!text) return;
+  kymo::services::TimeStyle style;
+  style.withUnit = a != 0;
+  style.allowMs = b != 0;
+  kymo::services::ToPascalString(kymo::services::FormatSamples(position, block, style), text);
+}
+
+// A duration in sample intervals; a and b as for positions. Long durations read in
+// minutes and hours; an infinite one (playback that never advances) reads "forever".
+extern "C" void KymoHostFormatSampleTime(double duration, const BlockInfoRecord* block, int32_t a, int32_t b,
+                                         StringPtr text) {
+  if (!text) return;
+  kymo::services::TimeStyle style;
+  style.withUnit = a != 0;
+  style.allowMs = b != 0;
+  style.longForm = true;
+  style.infinite = "forever";
+  kymo::services::ToPascalString(kymo::services::FormatSamples(duration, block, style), text);
+}
+
+// a: append the unit name; b and c are accepted and have no effect on the text.
+extern "C" void KymoHostFormatDataValue(double value, const UnitsRecord* units, uint32_t a, uint32_t b, uint32_t c,
+                                        StringPtr text) {
+  (void)b;
+  (void)c;
+  if (!text) return;
+  kymo::services::ToPascalString(kymo::services::FormatDataValueText(value, units, a != 0), text);
+}
