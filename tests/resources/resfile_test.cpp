@@ -157,6 +157,7 @@ TEST(ResourceFileImage, DamagedFilesAreRefusedWithTheRightCode) {
       {"the same id twice", s.ref1, {0x00, 0x80}, mapReadErr},
       {"name offset outside the map", s.ref0 + 2, {0x70, 0x00}, mapReadErr},
       {"name running past the map", s.names, {200}, mapReadErr},
+      {"last name one byte too long", s.names + 3, {1}, mapReadErr},
       {"data offset outside the data section", s.ref0 + 5, {0xFF, 0xFF, 0xFF}, mapReadErr},
       {"data length beyond the data section", 256, {0xFF, 0xFF, 0xFF, 0xF0}, mapReadErr},
       {"data overlapping the next resource's", 256, {0x00, 0x00, 0x00, 0x05}, mapReadErr},

@@ -49,6 +49,7 @@ class GetIndStringTest : public ::testing::Test {
     std::vector<uint8_t> damaged = {0, 4, 2, 'o', 'k', 50, 'x'};
     lower.Add({kSTR, 2016, std::nullopt, 0, damaged});
     lower.Add({kSTR, 2017, std::nullopt, 0, {0}});  // shorter than its count
+    lower.Add({kSTR, 2018, std::nullopt, 0, {0, 1, 1, 'a', 1, 'b'}});  // more strings than its count
     upper.Add({kSTR, 2900, std::nullopt, 0, StringList({std::string(255, 'L'), "Axis"})});
     WriteImage(dir_.File("lower.rsrc"), lower);
     WriteImage(dir_.File("upper.rsrc"), upper);
@@ -72,6 +73,7 @@ TEST_F(GetIndStringTest, ItemsInAndOutOfRange) {
   } cases[] = {
       {2015, 1, "one"}, {2015, 2, ""}, {2015, 3, "three"}, {2015, 4, ""}, {2015, 0, ""}, {2015, -1, ""},
       {2016, 1, "ok"},  {2016, 2, ""}, {2016, 3, ""},      {2017, 1, ""}, {2999, 1, ""},
+      {2018, 1, "a"}, {2018, 2, ""},
       {2900, 1, std::string(255, 'L')}, {2900, 2, "Axis"},
   };
   for (const auto& c : cases) {
