@@ -1,0 +1,18 @@
+// What the picture module needs from the text module: measuring and painting with a
+// port's text settings, outside the public calls (which use the current port).
+#pragma once
+#include "quickdraw/qd_internal.h"
+
+#include <cstdint>
+
+namespace tbtext {
+
+// Width in pixels of the bytes in p's font, size and face (not limited to 16 bits).
+int64_t MeasureText(const GrafPort* p, const unsigned char* bytes, int32_t count);
+// Paints the glyphs with their baseline starting at origin, in p's text mode,
+// clipped; records nothing (the caller is the text bottleneck's painter).
+void PaintText(GrafPort* p, const unsigned char* bytes, int16_t count, Point origin);
+// The painter to hand to QDTextPrimitive (it calls PaintText).
+const QDTextPainter& Painter();
+
+}  // namespace tbtext
