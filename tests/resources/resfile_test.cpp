@@ -235,12 +235,15 @@ TEST(ResourceFileImage, SerialiseRefusesWhatTheLayoutCannotHold) {
   };
   std::vector<Resource> manyRefs;
   for (int i = 0; i < 5500; ++i) manyRefs.push_back({kSTR, ResID(i), std::nullopt, 0, {}});
+  std::vector<Resource> longNames;
+  for (int i = 0; i < 300; ++i) longNames.push_back({kSTR, ResID(i), std::string(255, 'n'), 0, {}});
   std::vector<Resource> bigData = {{kTEXT, 1, std::nullopt, 0, std::vector<uint8_t>(0x1000000)},
                                    {kTEXT, 2, std::nullopt, 0, {}}};
   const Case cases[] = {
       {"a name over 255 bytes", {{kSTR, 1, std::string(256, 'x'), 0, {}}}},
       {"the same resource twice", {{kSTR, 1, std::nullopt, 0, {}}, {kSTR, 1, std::nullopt, 0, {1}}}},
       {"a map too large for 16-bit offsets", manyRefs},
+      {"names beyond 16-bit name offsets", longNames},
       {"data beyond a 24-bit offset", bigData},
   };
   for (const Case& c : cases) {

@@ -204,7 +204,7 @@ Error ResourceFileImage::Serialise(std::vector<uint8_t>& out) const {
     if (r.name && r.name->size() > 255)
       return Fail(paramErr, "name of " + ResText(r.type, r.id) + " is longer than 255 bytes");
   }
-  if (types.size() > 0x10000) return Fail(paramErr, "more than 65536 resource types");
+  if (types.size() > 0xFFFF) return Fail(paramErr, "more than 65535 resource types");
 
   // Data section.
   uint64_t dataLen = 0;
@@ -225,10 +225,7 @@ Error ResourceFileImage::Serialise(std::vector<uint8_t>& out) const {
   if (nameListOff > 0xFFFF) return Fail(paramErr, "resource map too large: name list beyond a 16-bit offset");
   uint64_t namesLen = 0;
   for (const Resource& r : resources)
-    if (r.name) {
-      if (namesLen > 0xFFFE) return Fail(paramErr, "name list too large for 16-bit name offsets");
-      namesLen += 1 + r.name->size();
-    }
+    if (r.name) namesLen += 1 + r.name->size();
   const uint64_t mapLen = nameListOff + namesLen;
   const uint64_t mapOff = kDataStart + dataLen;
   if (mapOff + mapLen > 0xFFFFFFFFu) return Fail(paramErr, "resource file larger than 4 GB");
@@ -261,6 +258,7 @@ Error ResourceFileImage::Serialise(std::vector<uint8_t>& out) const {
       uint8_t* ref = typeList + refPos;
       Put16(ref, uint16_t(r->id));
       if (r->name) {
+        if (namePos > 0xFFFE) return Fail(paramErr, "name list too large for 16-bit name offsets");
         Put16(ref + 2, uint32_t(namePos));
         uint8_t* name = map + nameListOff + namePos;
         name[0] = uint8_t(r->name->size());
