@@ -196,23 +196,26 @@ uint32_t ISqrt(uint32_t q) {
 // Row y of the oval inscribed in r: the pixels whose centres (x + 1/2, y + 1/2) satisfy
 // ((x + 1/2 - cx) / (W/2))^2 + ((y + 1/2 - cy) / (H/2))^2 <= 1. In doubled coordinates
 // X = 2x + 1 - (2 left + W), Y likewise: X^2 H^2 <= W^2 (H^2 - Y^2), exact in 64 bits
-// for any 16-bit rectangle. False when the row has no pixel.
-bool OvalRow(const IRect& r, int32_t y, int32_t* x0, int32_t* x1) {
+// for any 16-bit rectangle. So that an oval always touches the four sides of its
+// rectangle, as one expects of an inscribed oval even when it is very thin, the middle
+// row(s) span the whole width and a row left without pixel keeps its middle pixel(s).
+void OvalRow(const IRect& r, int32_t y, int32_t* x0, int32_t* x1) {
   const int64_t W = int64_t(r.right) - r.left, H = int64_t(r.bottom) - r.top;
   const int64_t Y = 2 * int64_t(y) + 1 - (2 * int64_t(r.top) + H);
-  const uint64_t h2 = uint64_t(H * H), y2 = uint64_t(Y * Y);
-  if (y2 > h2) return false;
-  const uint64_t rhs = uint64_t(W * W) * (h2 - y2);  // < 2^64
-  uint32_t xm = ISqrt(uint32_t(rhs / h2));          // X^2 <= rhs / H^2, and rhs / H^2 <= W^2 < 2^32
-  // X has the parity of W + 1.
-  if ((xm & 1) != uint32_t((W + 1) & 1)) {
-    if (xm == 0) return false;
-    --xm;
-  }
   const int64_t c2 = 2 * int64_t(r.left) + W;
+  if (Y >= -1 && Y <= 1) {  // the middle row(s)
+    *x0 = r.left;
+    *x1 = r.right;
+    return;
+  }
+  const uint64_t h2 = uint64_t(H * H), y2 = uint64_t(Y * Y);
+  const uint64_t rhs = uint64_t(W * W) * (h2 - y2);  // < 2^64; y2 < h2 inside the rectangle
+  uint32_t xm = ISqrt(uint32_t(rhs / h2));          // X^2 <= rhs / H^2, and rhs / H^2 <= W^2 < 2^32
+  // X has the parity of W + 1; the smallest X of that parity is the middle pixel(s).
+  const uint32_t parity = uint32_t((W + 1) & 1);
+  if ((xm & 1) != parity) xm = xm == 0 ? parity : xm - 1;
   *x0 = int32_t((c2 - 1 - int64_t(xm)) / 2);
   *x1 = int32_t((c2 - 1 + int64_t(xm)) / 2 + 1);
-  return true;
 }
 
 void RasterOval(GrafPort* p, QDVerb verb, IRect r, const QDInk& ink) {
@@ -229,9 +232,10 @@ void RasterOval(GrafPort* p, QDVerb verb, IRect r, const QDInk& ink) {
   }
   for (int32_t y = yStart; y < yEnd; ++y) {
     int32_t a, b;
-    if (!OvalRow(r, y, &a, &b)) continue;
+    OvalRow(r, y, &a, &b);
     int32_t ia, ib;
-    if (!inner.empty() && y >= inner.top && y < inner.bottom && OvalRow(inner, y, &ia, &ib)) {
+    if (!inner.empty() && y >= inner.top && y < inner.bottom) {
+      OvalRow(inner, y, &ia, &ib);
       sink.Span(y, a, ia);
       sink.Span(y, ib, b);
     } else {

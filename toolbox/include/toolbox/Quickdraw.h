@@ -208,7 +208,9 @@ TB_API void PaintRect(const Rect* r);
 TB_API void EraseRect(const Rect* r);
 TB_API void InvertRect(const Rect* r);
 // The oval inscribed in the rectangle: the pixels whose centres lie inside the ellipse
-// touching the rectangle's edges (boundary included).
+// touching the rectangle's edges (boundary included); the middle row(s) span the whole
+// width and every row keeps at least its middle pixel(s), so that even a thin oval touches
+// all four sides.
 TB_API void FrameOval(const Rect* r);
 TB_API void PaintOval(const Rect* r);
 TB_API void EraseOval(const Rect* r);
