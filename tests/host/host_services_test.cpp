@@ -1,0 +1,290 @@
+// The services of this host: memory, text, the extension's name, resources
+// and values, command selectors and flippers.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <set>
+#include <string>
+#include <toolbox/MacMemory.h>
+#include <toolbox/MemoryDebug.h>
+#include <toolbox/ResourceFiles.h>
+#include <toolbox/Resources.h>
+#include <vector>
+
+#include "kymo_test_host.h"
+
+namespace {
+
+template <typename R, typename... A>
+R Call(kymo::Host& host, int index, A... args) {
+  return reinterpret_cast<R (*)(A...)>(host.Table()->entry[index])(args...);
+}
+
+std::string Text(ConstStr255Param s) { return std::string(reinterpret_cast<const char*>(s + 1), s[0]); }
+
+void SetText(StringPtr s, const std::string& text) {
+  s[0] = static_cast<unsigned char>(text.size());
+  std::memcpy(s + 1, text.data(), text.size());
+}
+
+class ServicesTest : public kymotest::KymoTestHost {
+ protected:
+  void TearDown() override {
+    TBResetAllocationFaults();
+    KymoTestHost::TearDown();
+  }
+};
+
+// ---- memory ----
+
+TEST_F(ServicesTest, NewHandlesHaveTheirSizeAndCanBeMadeToFail) {
+  for (int index : {306, 307}) {
+    SCOPED_TRACE(index);
+    Handle h = Call<Handle>(host(), index, 100);
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(Call<int32_t>(host(), 319, h), 100);
+    Call<void>(host(), 318, h);
+    EXPECT_FALSE(TBIsValidHandle(h));
+    EXPECT_EQ(Call<Handle>(host(), index, -1), nullptr);
+  }
+  TBFailAllocationsTagged("HostNewHandle");
+  EXPECT_EQ(Call<Handle>(host(), 306, 52), nullptr);
+  Handle data = Call<Handle>(host(), 307, 52);
+  EXPECT_NE(data, nullptr) << "only the tagged service fails";
+  Call<void>(host(), 318, data);
+}
+
+TEST_F(ServicesTest, ResizingAnswersTheMemoryError) {
+  Handle h = Call<Handle>(host(), 306, 4);
+  EXPECT_EQ(Call<int32_t>(host(), 320, h, 4000), noErr);
+  EXPECT_EQ(GetHandleSize(h), 4000);
+  EXPECT_EQ(Call<int32_t>(host(), 320, h, 10), noErr);
+  EXPECT_EQ(GetHandleSize(h), 10);
+  TBFailAllocationsTagged("HostSetHandleSize");
+  EXPECT_EQ(Call<int32_t>(host(), 320, h, 100000), memFullErr);
+  EXPECT_EQ(GetHandleSize(h), 10);
+  EXPECT_EQ(Call<int32_t>(host(), 320, h, -1), paramErr);
+  EXPECT_EQ(Call<int32_t>(host(), 320, static_cast<Handle>(nullptr), 8), nilHandleErr);
+  Call<void>(host(), 318, h);
+}
+
+TEST_F(ServicesTest, DuplicatingReplacesTheVariableByACopy) {
+  Handle original = Call<Handle>(host(), 306, 6);
+  std::memcpy(*original, "abcdef", 6);
+  Handle variable = original;
+  EXPECT_EQ(Call<int32_t>(host(), 324, &variable), noErr);
+  ASSERT_NE(variable, original);
+  EXPECT_EQ(std::string(*variable, 6), "abcdef");
+  (*variable)[0] = 'X';
+  EXPECT_EQ(std::string(*original, 6), "abcdef");
+  Handle failing = original;
+  TBFailAllocationsTagged("HostDuplicateHandle");
+  EXPECT_EQ(Call<int32_t>(host(), 324, &failing), memFullErr);
+  EXPECT_EQ(failing, original);
+  TBResetAllocationFaults();
+  Handle none = nullptr;
+  EXPECT_EQ(Call<int32_t>(host(), 324, &none), nilHandleErr);
+  EXPECT_EQ(Call<int32_t>(host(), 324, static_cast<Handle*>(nullptr)), paramErr);
+  Call<void>(host(), 318, variable);
+  Call<void>(host(), 318, original);
+}
+
+TEST_F(ServicesTest, LockingMovingAndKeeping) {
+  Handle h = Call<Handle>(host(), 306, 8);
+  Call<void>(host(), 311, h);
+  EXPECT_TRUE(HGetState(h) & kHandleLockedMask);
+  Call<void>(host(), 312, h);
+  EXPECT_FALSE(HGetState(h) & kHandleLockedMask);
+  const char source[] = "12345678";
+  Call<void>(host(), 323, static_cast<const void*>(source), static_cast<void*>(*h), 8);
+  EXPECT_EQ(std::string(*h, 8), "12345678");
+  Call<void>(host(), 323, static_cast<const void*>("zz"), static_cast<void*>(*h), 0);
+  EXPECT_EQ(std::string(*h, 8), "12345678");
+  Call<void>(host(), 314, h);
+  EXPECT_EQ(host().KeptDetached(), std::vector<Handle>{h});
+  Call<void>(host(), 318, h);
+  Call<void>(host(), 314, h);
+  EXPECT_EQ(host().TakeProblems(), std::vector<std::string>{"HostKeepDetachedResource: not a live handle"});
+}
+
+// ---- text ----
+
+TEST_F(ServicesTest, NumbersReadAsAPhysiologistExpects) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    double value;
+    int32_t digits;
+    uint32_t flag;
+    const char* text;
+  } cases[] = {
+      {-120.0, 1, true, "-120.0"}, {-120.0, 1, false, "-120"},  {59.96, 1, true, "60.0"},
+      {2.5, 3, true, "2.500"},     {2.5, 3, false, "2.5"},      {-0.04, 1, true, "0.0"},
+      {0.0, 1, true, "0.0"},       {-0.0, 0, true, "0"},        {12.345, -3, true, "12"},
+      {1.0 / 3, 40, true, "0.333333333333333"},               {nan, 1, true, "?"},
+      {inf, 1, true, "?"},         {-inf, 1, false, "?"},       {179.96, 1, true, "180.0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    Str255 out;
+    Call<void>(host(), 88, static_cast<StringPtr>(out), c.value, c.digits, c.flag);
+    EXPECT_EQ(Text(out), c.text);
+  }
+  Str255 big;
+  Call<void>(host(), 88, static_cast<StringPtr>(big), 1e300, 2, 1u);
+  EXPECT_LE(big[0], 255);
+  EXPECT_EQ(Text(big), "1.00e+300");
+}
+
+TEST_F(ServicesTest, AppendingCutsAt255) {
+  struct Case {
+    std::string a, b, expected;
+  } cases[] = {
+      {"abc", "def", "abcdef"},
+      {"", "x", "x"},
+      {std::string(200, 'a'), std::string(100, 'b'), std::string(200, 'a') + std::string(55, 'b')},
+      {std::string(255, 'a'), "b", std::string(255, 'a')},
+  };
+  for (const Case& c : cases) {
+    Str255 a, b;
+    SetText(a, c.a);
+    SetText(b, c.b);
+    Call<void>(host(), 95, static_cast<StringPtr>(a), static_cast<ConstStr255Param>(b));
+    EXPECT_EQ(Text(a), c.expected);
+  }
+}
+
+Handle ListHandle(const std::vector<uint8_t>& bytes) {
+  Handle h = NewHandle(static_cast<Size>(bytes.size()));
+  if (!bytes.empty()) std::memcpy(*h, bytes.data(), bytes.size());
+  return h;
+}
+
+TEST_F(ServicesTest, ListItemsAreBoundsChecked) {
+  // count 3: "one", "two", ""
+  const std::vector<uint8_t> good = {0, 3, 3, 'o', 'n', 'e', 3, 't', 'w', 'o', 0};
+  struct Case {
+    const char* label;
+    std::vector<uint8_t> bytes;
+    int32_t index;
+    const char* text;
+  } cases[] = {
+      {"first", good, 1, "one"},
+      {"second", good, 2, "two"},
+      {"empty item", good, 3, ""},
+      {"past the count", good, 4, ""},
+      {"zero", good, 0, ""},
+      {"negative", good, -1, ""},
+      {"count beyond the data", {0, 9, 1, 'a'}, 2, ""},
+      {"count beyond the data, last real item", {0, 9, 1, 'a'}, 1, "a"},
+      {"string cut short", {0, 1, 200, 'a', 'b'}, 1, ""},
+      {"only a count", {0, 1}, 1, ""},
+      {"half a count", {0}, 1, ""},
+      {"empty handle", {}, 1, ""},
+      {"big count", {0xFF, 0xFF, 1, 'z'}, 30000, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Handle list = ListHandle(c.bytes);
+    Str255 out;
+    SetText(out, "stale");
+    Call<void>(host(), 181, list, c.index, static_cast<StringPtr>(out));
+    EXPECT_EQ(Text(out), c.text);
+    DisposeHandle(list);
+  }
+  Str255 out;
+  SetText(out, "stale");
+  Call<void>(host(), 181, static_cast<Handle>(nullptr), 1, static_cast<StringPtr>(out));
+  EXPECT_EQ(Text(out), "");
+}
+
+TEST_F(ServicesTest, AlertsAndNotesAreKeptInUTF8) {
+  Str255 alert, note;
+  SetText(alert, "Axis -30.0\xA1 is out of range");  // 0xA1: the degree sign
+  SetText(note, "Only the first 16000 samples are used.");
+  Call<void>(host(), 81, static_cast<ConstStr255Param>(alert));
+  Call<void>(host(), 82, static_cast<ConstStr255Param>(note));
+  EXPECT_EQ(host().Alerts(), std::vector<std::string>{"Axis -30.0\u00B0 is out of range"});
+  EXPECT_EQ(host().Notes(), std::vector<std::string>{"Only the first 16000 samples are used."});
+}
+
+// ---- the extension ----
+
+TEST_F(ServicesTest, TheExtensionHasItsName) {
+  Str255 name;
+  SetText(name, "stale");
+  Call<void>(host(), 637, int32_t{host().ExtensionId()}, static_cast<StringPtr>(name));
+  EXPECT_EQ(Text(name), "Verimo");
+  Call<void>(host(), 637, int32_t{99}, static_cast<StringPtr>(name));
+  EXPECT_EQ(Text(name), "");
+}
+
+TEST_F(ServicesTest, ValuesAnswerTheirSelectors) {
+  EXPECT_EQ(Call<int32_t>(host(), 172, sdk::kValueShowOnFirstActivate), 1);
+  EXPECT_EQ(Call<int32_t>(host(), 172, sdk::kValueChannelCount), 0) << "no document";
+  host().SetValueSource(sdk::kValueChannelCount, [] { return 12; });
+  EXPECT_EQ(Call<int32_t>(host(), 172, sdk::kValueChannelCount), 12);
+  EXPECT_EQ(Call<int32_t>(host(), 172, sdk::kValueModalFilter), 0);
+  EXPECT_TRUE(host().Problems().empty());
+  EXPECT_EQ(Call<int32_t>(host(), 172, int32_t{7}), 0);
+  EXPECT_EQ(host().TakeProblems(), std::vector<std::string>{"HostGetValue: selector 7 is not implemented"});
+}
+
+class HiddenWindowHostTest : public kymotest::KymoTestHost {
+ public:
+  HiddenWindowHostTest() { options.showOnFirstActivate = 0; }
+};
+
+TEST_F(HiddenWindowHostTest, ShowingOnFirstActivationIsConfigured) {
+  EXPECT_EQ(Call<int32_t>(host(), 172, sdk::kValueShowOnFirstActivate), 0);
+}
+
+TEST_F(ServicesTest, AnUnbalancedBracketIsAProblem) {
+  Call<void>(host(), 629, int32_t{host().ExtensionId()});
+  EXPECT_EQ(host().TakeProblems().size(), 1u);
+  int16_t before = CurResFile();
+  Call<void>(host(), 628, int32_t{42});
+  EXPECT_EQ(host().TakeProblems().size(), 1u) << "no such extension";
+  Call<void>(host(), 629, int32_t{42});
+  EXPECT_EQ(CurResFile(), before);
+  EXPECT_EQ(host().ResourceAccessDepth(), 0u);
+}
+
+// ---- commands ----
+
+TEST_F(ServicesTest, SelectorsAreUniquePerExtensionAndCommand) {
+  struct Pair {
+    int32_t extension;
+    int32_t command;
+  } pairs[] = {{1, 3}, {1, 4}, {2, 3}, {0, 3}, {1, 65535}, {1, 16385}};
+  std::set<int32_t> seen;
+  for (const Pair& p : pairs) {
+    int32_t selector = Call<int32_t>(host(), 630, p.command, p.extension);
+    EXPECT_GT(selector, 0);
+    EXPECT_LE(selector, 32767);
+    EXPECT_TRUE(seen.insert(selector).second) << "selector " << selector << " given twice";
+    EXPECT_EQ(Call<int32_t>(host(), 630, p.command, p.extension), selector) << "stable";
+    auto back = host().CommandOfSelector(static_cast<uint32_t>(selector));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->extensionId, p.extension);
+    EXPECT_EQ(back->commandNumber, static_cast<uint16_t>(p.command));
+  }
+  EXPECT_FALSE(host().CommandOfSelector(0));
+  EXPECT_FALSE(host().CommandOfSelector(30000));
+}
+
+int32_t Flipper(void*, int32_t, uint32_t, uint32_t) { return 7; }
+
+TEST_F(ServicesTest, FlippersAreKeptPerSelector) {
+  uint32_t selector = static_cast<uint32_t>(Call<int32_t>(host(), 630, int32_t{9}, int32_t{1}));
+  Call<void>(host(), 3, selector, &Flipper);
+  EXPECT_EQ(host().FlipperOf(selector), &Flipper);
+  EXPECT_EQ(host().FlipperOf(selector + 100), nullptr);
+  Call<void>(host(), 3, uint32_t{31000}, &Flipper);
+  EXPECT_EQ(host().TakeProblems(),
+            std::vector<std::string>{"HostRegisterPayloadFlipper: selector 31000 was never given out"});
+}
+
+}  // namespace

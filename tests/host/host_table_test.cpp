@@ -1,0 +1,96 @@
+// The service table: implemented entries, per-index traps for the rest, call
+// counting, scramble mode after each call, and the fixture's problem check.
+#include <gtest/gtest-spi.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <set>
+#include <string>
+#include <toolbox/MacMemory.h>
+#include <toolbox/MemoryDebug.h>
+
+#include "kymo_test_host.h"
+
+namespace {
+
+// Services this host implements; the rest of services.def is filled in by
+// later groups, never silently.
+const int kImplemented[] = {3, 630, 628, 629, 637, 172, 306, 307, 311, 312, 314,
+                            318, 319, 320, 323, 324, 81, 82, 95, 181, 88};
+
+template <typename R, typename... A>
+R Call(kymo::Host& host, int index, A... args) {
+  return reinterpret_cast<R (*)(A...)>(host.Table()->entry[index])(args...);
+}
+
+class HostTableTest : public kymotest::KymoTestHost {
+ public:
+  HostTableTest() { loadBundle = false; }
+};
+
+TEST_F(HostTableTest, TheServicesOfThisHostAreImplemented) {
+  for (int index : kImplemented) EXPECT_TRUE(kymo::ServiceImplemented(index)) << "service " << index;
+}
+
+TEST_F(HostTableTest, EveryIndexOutsideTheListIsATrap) {
+  std::set<int> listed(std::begin(sdk::kServiceIndices), std::end(sdk::kServiceIndices));
+  for (int index = 0; index < kHostServiceCount; ++index)
+    if (!listed.count(index)) {
+      EXPECT_FALSE(kymo::ServiceImplemented(index)) << index;
+    }
+}
+
+TEST_F(HostTableTest, ATrapReportsItsOwnIndexAndAnswersZero) {
+  std::set<int> listed(std::begin(sdk::kServiceIndices), std::end(sdk::kServiceIndices));
+  for (int index : {0, 1, 5, 400, kHostServiceCount - 1}) {
+    ASSERT_FALSE(listed.count(index));
+    SCOPED_TRACE(index);
+    EXPECT_EQ(Call<int32_t>(host(), index, 11, 22), 0);
+    EXPECT_EQ(host().TakeProblems(),
+              std::vector<std::string>{"host service " + std::to_string(index) + " is not implemented"});
+    EXPECT_EQ(host().CallCount(index), 1u);
+  }
+}
+
+TEST_F(HostTableTest, TheFixtureFailsATestThatReachedATrap) {
+  Call<int32_t>(host(), 5);
+  EXPECT_NONFATAL_FAILURE(kymotest::ExpectNoHostProblems(*kymo::Host::Current()),
+                          "host service 5 is not implemented");
+  EXPECT_TRUE(host().Problems().empty());
+}
+
+TEST_F(HostTableTest, CallsAreCountedPerService) {
+  Call<int32_t>(host(), 172, sdk::kValueShowOnFirstActivate);
+  Call<int32_t>(host(), 172, sdk::kValueShowOnFirstActivate);
+  Handle h = Call<Handle>(host(), 306, 8);
+  Call<void>(host(), 318, h);
+  EXPECT_EQ(host().CallCount(172), 2u);
+  EXPECT_EQ(host().CallCount(306), 1u);
+  EXPECT_EQ(host().CallCount(318), 1u);
+  EXPECT_EQ(host().CallCount(307), 0u);
+  host().ResetCallCounts();
+  EXPECT_EQ(host().CallCount(172), 0u);
+}
+
+TEST_F(HostTableTest, ScrambleModeMovesUnlockedHandlesAfterEveryCall) {
+  host().SetScramble(true);
+  Handle moving = Call<Handle>(host(), 306, 16);
+  Handle locked = Call<Handle>(host(), 306, 16);
+  std::memcpy(*moving, "0123456789abcdef", 16);
+  Call<void>(host(), 311, locked);
+  Ptr movingBlock = *moving;
+  Ptr lockedBlock = *locked;
+  Call<int32_t>(host(), 319, moving);
+  EXPECT_NE(*moving, movingBlock);
+  EXPECT_EQ(*locked, lockedBlock);
+  EXPECT_EQ(std::string(*moving, 16), "0123456789abcdef");
+  host().SetScramble(false);
+  movingBlock = *moving;
+  Call<int32_t>(host(), 319, moving);
+  EXPECT_EQ(*moving, movingBlock);
+  Call<void>(host(), 318, moving);
+  Call<void>(host(), 318, locked);
+}
+
+}  // namespace

@@ -1,0 +1,121 @@
+// The kymo command line as a user runs it.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "kymo_test_host.h"
+
+namespace {
+
+struct Outcome {
+  int status;
+  std::string output;  // stdout and stderr together
+};
+
+Outcome Kymo(const std::string& arguments, const std::string& environment = "") {
+  std::string command = environment + " '" KYMO_EXE "' " + arguments + " 2>&1";
+  FILE* pipe = popen(command.c_str(), "r");
+  Outcome run{-1, ""};
+  if (!pipe) return run;
+  char buffer[4096];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) run.output.append(buffer, n);
+  int status = pclose(pipe);
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
+}
+
+std::string Quoted(const std::string& path) { return "'" + path + "'"; }
+
+TEST(KymoCommandLine, InfoShowsTheVersionAndTheResources) {
+  Outcome run = Kymo("--bundle " + Quoted(kymotest::BundleDir()) + " info");
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_NE(run.output.find("interface version  0x10002"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("'STR#'   2015"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("'WIND'   2900"), std::string::npos) << run.output;
+  EXPECT_EQ(run.output.find("not implemented"), std::string::npos) << run.output;
+}
+
+TEST(KymoCommandLine, TheBundleFolderComesFromTheEnvironmentToo) {
+  Outcome run = Kymo("info", "KYMO_BUNDLE=" + Quoted(kymotest::BundleDir()));
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_NE(run.output.find(kymotest::BundleDir() + "/libverimo.so"), std::string::npos) << run.output;
+}
+
+TEST(KymoCommandLine, HelpWithoutArguments) {
+  for (const char* args : {"", "--help", "-h", "help"}) {
+    SCOPED_TRACE(args);
+    Outcome run = Kymo(args);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_NE(run.output.find("usage: kymo"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("info"), std::string::npos);
+  }
+  Outcome info = Kymo("info --help");
+  EXPECT_EQ(info.status, 0);
+  EXPECT_NE(info.output.find("usage: kymo [--bundle DIR] info"), std::string::npos) << info.output;
+}
+
+TEST(KymoCommandLine, UsageErrorsExitWithTwo) {
+  struct Case {
+    const char* args;
+    const char* message;
+  } cases[] = {
+      {"frobnicate", "kymo: unknown command 'frobnicate'"},
+      {"--frob info", "kymo: unknown option '--frob'"},
+      {"--bundle", "kymo: --bundle needs a folder"},
+      {"info extra", "kymo: info takes no arguments"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    Outcome run = Kymo(c.args);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
+  }
+}
+
+TEST(KymoCommandLine, ABrokenBundleIsReportedWithItsFile) {
+  namespace fs = std::filesystem;
+  kymotest::ScratchDir dir;
+  const std::string bundle = dir.File("bundle");
+  fs::create_directory(bundle);
+
+  Outcome missingFolder = Kymo("--bundle " + Quoted(dir.File("nowhere")) + " info");
+  EXPECT_EQ(missingFolder.status, 1);
+  EXPECT_NE(missingFolder.output.find(dir.File("nowhere") + ": the bundle folder does not exist"), std::string::npos)
+      << missingFolder.output;
+
+  Outcome noLibrary = Kymo("--bundle " + Quoted(bundle) + " info");
+  EXPECT_EQ(noLibrary.status, 1);
+  EXPECT_NE(noLibrary.output.find(bundle + "/libverimo.so: the bundle has no library"), std::string::npos)
+      << noLibrary.output;
+
+  fs::copy_file(kymotest::BundleDir() + "/libverimo.so", bundle + "/libverimo.so");
+  Outcome noResources = Kymo("--bundle " + Quoted(bundle) + " info");
+  EXPECT_EQ(noResources.status, 1);
+  EXPECT_NE(noResources.output.find(bundle + "/verimo.rsrc: the bundle has no resource file"), std::string::npos)
+      << noResources.output;
+
+  // A resource file cut in the middle of its map, and one that is not one at all.
+  std::ifstream in(kymotest::BundleResourceFile(), std::ios::binary);
+  std::string good((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_GT(good.size(), 300u);
+  for (const std::string& bytes : {good.substr(0, good.size() - 40), std::string("not a resource file at all")}) {
+    std::ofstream(bundle + "/verimo.rsrc", std::ios::binary | std::ios::trunc) << bytes;
+    Outcome damaged = Kymo("--bundle " + Quoted(bundle) + " info");
+    EXPECT_EQ(damaged.status, 1);
+    EXPECT_NE(damaged.output.find(bundle + "/verimo.rsrc"), std::string::npos) << damaged.output;
+    EXPECT_EQ(damaged.output.find("interface version"), std::string::npos) << damaged.output;
+  }
+
+  std::ofstream(bundle + "/libverimo.so", std::ios::binary | std::ios::trunc) << "garbage";
+  std::ofstream(bundle + "/verimo.rsrc", std::ios::binary | std::ios::trunc) << good;
+  Outcome badLibrary = Kymo("--bundle " + Quoted(bundle) + " info");
+  EXPECT_EQ(badLibrary.status, 1);
+  EXPECT_NE(badLibrary.output.find(bundle + "/libverimo.so: cannot load"), std::string::npos) << badLibrary.output;
+}
+
+}  // namespace
