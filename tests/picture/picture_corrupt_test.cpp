@@ -1,0 +1,175 @@
+// Malformed pictures replay without crash, hang or reads past the data, stop with a
+// message, and keep what was drawn before the fault.
+#include "picture_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+
+using pictest::Bytes;
+using pictest::Canvas;
+using pictest::FromBytes;
+using pictest::P;
+using pictest::Record;
+
+namespace {
+
+// A picture with every kind of opcode the recorder writes.
+std::vector<uint8_t> RealPicture() {
+  PicHandle pic = Record(80, 60, [] {
+    RgnHandle a = NewRgn(), b = NewRgn();
+    SetRectRgn(a, 5, 5, 40, 30);
+    SetRectRgn(b, 20, 20, 60, 50);
+    UnionRgn(a, b, a);
+    SetClip(a);
+    ForeColor(redColor);
+    PaintRgn(a);
+    Rect all{0, 0, 60, 80};
+    ClipRect(&all);
+    PenSize(2, 3);
+    PenMode(patXor);
+    MoveTo(1, 1);
+    LineTo(70, 50);
+    Line(3, 4);
+    Rect r{10, 10, 30, 50};
+    FrameRect(&r);
+    FrameRect(&r);
+    PaintOval(&r);
+    TextFace(bold);
+    TextSize(14);
+    MoveTo(5, 55);
+    auto s = P("Ab\xA1");
+    DrawString(s.data());
+    DrawString(s.data());
+    DisposeRgn(a);
+    DisposeRgn(b);
+  });
+  std::vector<uint8_t> bytes = Bytes(pic);
+  KillPicture(pic);
+  return bytes;
+}
+
+// Draws the bytes as a picture into a fresh port; returns the error message.
+std::string Replay(const std::vector<uint8_t>& bytes, Canvas& c) {
+  c.Use();
+  PicHandle pic = FromBytes(bytes);
+  Rect dst{0, 0, 60, 80};
+  DrawPicture(pic, &dst);
+  std::string error = TBLastPictureError();
+  KillPicture(pic);
+  return error;
+}
+
+void Put16(std::vector<uint8_t>& b, uint16_t v) {
+  b.push_back(uint8_t(v >> 8));
+  b.push_back(uint8_t(v));
+}
+
+// A version 2 picture of frame (0,0,60,80) with the given opcodes after the header.
+std::vector<uint8_t> Pict(std::initializer_list<uint16_t> words, std::vector<uint8_t> tail = {}) {
+  std::vector<uint8_t> b;
+  for (uint16_t w : {0, 0, 0, 60, 80, 0x0011, 0x02FF}) Put16(b, w);
+  for (uint16_t w : words) Put16(b, w);
+  b.insert(b.end(), tail.begin(), tail.end());
+  return b;
+}
+
+TEST(PictureCorrupt, TruncatedAtEveryLength) {
+  const std::vector<uint8_t> real = RealPicture();
+  ASSERT_GT(real.size(), 100u);
+  Canvas c(80, 60);
+  EXPECT_EQ(Replay(real, c), "");
+  for (size_t n = 0; n < real.size(); ++n) {
+    std::vector<uint8_t> cut(real.begin(), real.begin() + ptrdiff_t(n));
+    const std::string error = Replay(cut, c);
+    EXPECT_NE(error, "") << "length " << n;
+  }
+}
+
+TEST(PictureCorrupt, TableOfHostileStreams) {
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    const char* messagePart;  // expected in the error; nullptr when the stream is fine
+  };
+  const std::vector<Case> cases = {
+      {"not a picture", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14}, "version"},
+      {"packed bits: not supported", Pict({0x0098, 0, 0, 0, 0}), "0x0098"},
+      {"pixel pattern: not supported", Pict({0x0012, 1, 2, 3}), "0x0012"},
+      {"region size 0xFFFF", Pict({0x0081, 0xFFFF, 0, 0, 10, 10}), "truncated"},
+      {"region size below 10", Pict({0x0081, 4, 0, 0, 0}), "region"},
+      {"region with garbage inversion points",
+       Pict({0x0081, 30, 0, 0, 50, 50, 40, 3, 1, 0x7FFF, 2, 9, 9, 0x7FFF, 0x7FFF, 0x00FF}), "region"},
+      {"clip size 0xFFFF", Pict({0x0001, 0xFFFF, 0, 0, 10, 10}), "truncated"},
+      {"text count past the end", Pict({0x0028, 10, 10}, {255, 'a', 'b'}), "truncated"},
+      {"DH text count past the end", Pict({0x0029}, {5, 200, 'x'}), "truncated"},
+      {"long comment of 65535 bytes", Pict({0x00A1, 100, 0xFFFF, 1, 2}), "truncated"},
+      {"long reserved opcode of 4 GB", Pict({0x8100, 0xFFFF, 0xFFFF, 0}), "truncated"},
+      {"reserved D0 opcode of 4 GB", Pict({0x00D0, 0xFFFF, 0xFFFF}), "truncated"},
+      {"no end opcode", Pict({0x001E, 0x0000}), "end"},
+      {"absurd text size, pen size and far text",
+       Pict({0x000D, 0x7FFF, 0x0007, 0x7FFF, 0x7FFF, 0x0020, 0x8000, 0x8000, 0x7FFF, 0x7FFF, 0x0028, 0x8000,
+             0x8000, 0x0541, 0x4242, 0x4242, 0x0028, 30, 0, 0x0357, 0x5757, 0x00FF}),
+       nullptr},
+      {"inverted rectangles and the same rectangle before any",
+       Pict({0x0039, 0x0031, 50, 50, 10, 10, 0x0059, 0x0089, 0x00FF}), nullptr},
+      {"skipped known opcodes", Pict({0x0000, 0x00A0, 5, 0x00A1, 1, 2, 0xABCD, 0x0C00, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                      0, 0, 0, 0x0031, 5, 5, 20, 20, 0x00FF}), nullptr},
+      {"version 1 picture", {0, 0, 0, 0, 0, 0, 0, 60, 0, 80, 0x11, 0x01, 0x31, 0, 5, 0, 5, 0, 20, 0, 20, 0xFF},
+       nullptr},
+  };
+  Canvas c(80, 60);
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    Rect all{0, 0, 60, 80};
+    EraseRect(&all);
+    const std::string error = Replay(k.bytes, c);
+    if (k.messagePart) {
+      EXPECT_NE(error.find(k.messagePart), std::string::npos) << error;
+    } else {
+      EXPECT_EQ(error, "");
+    }
+  }
+}
+
+// What comes before a fault is drawn; nothing after it.
+TEST(PictureCorrupt, DrawsUpToTheFault) {
+  Canvas c(80, 60);
+  const std::string error = Replay(Pict({0x0031, 0, 0, 10, 10, 0x009A, 0x0031, 20, 20, 30, 30, 0x00FF}), c);
+  EXPECT_NE(error.find("0x009A"), std::string::npos);
+  EXPECT_EQ(TBGetPixel(c.port(), 5, 5), 0x000000u);
+  EXPECT_EQ(TBGetPixel(c.port(), 25, 25), 0xFFFFFFu);
+}
+
+// Random damage to a real picture: every replay ends (the sanitizers catch bad reads)
+// and leaves the port's state as it found it.
+TEST(PictureCorrupt, RandomDamage) {
+  const std::vector<uint8_t> real = RealPicture();
+  std::mt19937 rng(1234);
+  Canvas c(80, 60);
+  PenSize(3, 5);
+  ForeColor(greenColor);
+  TextSize(17);
+  for (int round = 0; round < 400; ++round) {
+    std::vector<uint8_t> b = real;
+    const int hits = 1 + int(rng() % 4);
+    for (int i = 0; i < hits; ++i) {
+      const size_t at = 10 + rng() % (b.size() - 10);
+      b[at] = uint8_t(rng() % 3 == 0 ? 0xFF : rng());
+    }
+    if (rng() % 4 == 0) b.resize(10 + rng() % (b.size() - 10));
+    Replay(b, c);
+    Point ps;
+    GetPortPenSize(c.port(), &ps);
+    RGBColor fg;
+    GetForeColor(&fg);
+    ASSERT_EQ(ps.h, 3);
+    ASSERT_EQ(ps.v, 5);
+    ASSERT_EQ(TBPixelFromRGB(&fg), 0x00FF00u);
+    ASSERT_EQ(GetPortTextSize(c.port()), 17);
+    ASSERT_EQ(GetPortPenVisibility(c.port()), 0);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,474 @@
+// OpenPicture / ClosePicture / KillPicture / DrawPicture and picture files.
+//
+// Recording: the recorder sits on the port's bottleneck and turns each primitive into
+// PICT opcodes, writing the port state the primitive depends on (clip, colours, pen,
+// text settings) only when it differs from what the picture already says.
+// Replay: the stream is walked with a visitor that maps picture coordinates onto the
+// destination rectangle and sends each operation through the same bottleneck, so a
+// picture drawn while another is recorded ends up in it.
+#include <toolbox/MacMemory.h>
+#include <toolbox/Pictures.h>
+
+#include "picture/pict.h"
+#include "quickdraw/qd_internal.h"
+#include "text/text_internal.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+thread_local std::string tLastError;
+
+constexpr const char* kFamilyName = "DejaVu Sans";
+constexpr size_t kFileHeader = 512;
+constexpr long kMaxFileBytes = 64L << 20;
+
+bool SameColor(const RGBColor& a, const RGBColor& b) {
+  return a.red == b.red && a.green == b.green && a.blue == b.blue;
+}
+
+pict::Verb ToVerb(QDVerb v) { return pict::Verb(uint8_t(v)); }
+
+class Recorder final : public QDListener {
+ public:
+  Recorder(PicHandle pic, const Rect& frame) : pic_(pic), writer_(frame) {}
+
+  PicHandle picture() const { return pic_; }
+  std::vector<uint8_t> Finish() { return writer_.Finish(); }
+
+  // The clip in force when recording starts is always written.
+  void Start(GrafPort* p) {
+    lastClip_ = p->clipRgn;
+    writer_.ClipRegion(lastClip_);
+    clipGen_ = p->clipGen;
+  }
+
+  void OnLine(GrafPort* p, Point from, Point to) override {
+    Sync(p, kPenSize | kPenMode);
+    writer_.Line(from, to);
+  }
+
+  void OnRect(GrafPort* p, QDVerb verb, const Rect& r) override {
+    Sync(p, VerbState(verb));
+    writer_.RectOp(ToVerb(verb), r);
+  }
+
+  void OnOval(GrafPort* p, QDVerb verb, const Rect& r) override {
+    Sync(p, VerbState(verb));
+    writer_.OvalOp(ToVerb(verb), r);
+  }
+
+  void OnRegion(GrafPort* p, QDVerb verb, RgnHandle rgn) override {
+    Sync(p, VerbState(verb));
+    if (writer_.RegionOp(ToVerb(verb), *rgn)) return;
+    // Too complex for a PICT region: the same pixels as rectangles. A frame is the
+    // region less its inset by the pen, painted with the pen, as the raster draws it.
+    geom::Region pixels = *rgn;
+    pict::Verb as = ToVerb(verb);
+    if (verb == QDVerb::frame) {
+      if (p->pnSize.h <= 0 || p->pnSize.v <= 0) return;
+      geom::Region inner = *rgn;
+      geom::Inset(inner, p->pnSize.h, p->pnSize.v);
+      geom::Combine(*rgn, inner, geom::RgnOp::diff, pixels);
+      as = pict::kPaint;
+    }
+    geom::ForEachRect(pixels, [&](int32_t top, int32_t bottom, int32_t left, int32_t right) {
+      writer_.RectOp(as, geom::ToRect(geom::IRect{left, top, right, bottom}));
+    });
+  }
+
+  void OnText(GrafPort* p, const unsigned char* bytes, int16_t count, Point origin) override {
+    Sync(p, kText);
+    int64_t h = origin.h;
+    // A text opcode holds at most 255 bytes: longer runs continue where the previous
+    // piece ends.
+    for (int32_t done = 0; done < count;) {
+      const uint8_t n = uint8_t(std::min<int32_t>(count - done, 255));
+      writer_.Text(Point{origin.v, int16_t(uint16_t(int32_t(h)))}, bytes + done, n);
+      h += tbtext::MeasureText(p, bytes + done, n);
+      done += n;
+    }
+  }
+
+ private:
+  enum : unsigned { kPenSize = 1, kPenMode = 2, kText = 4 };
+
+  static unsigned VerbState(QDVerb verb) {
+    switch (verb) {
+      case QDVerb::frame: return kPenSize | kPenMode;
+      case QDVerb::paint:
+      case QDVerb::fill: return kPenMode;
+      default: return 0;
+    }
+  }
+
+  void Sync(GrafPort* p, unsigned what) {
+    if (p->clipGen != clipGen_) {
+      clipGen_ = p->clipGen;
+      if (!geom::Equal(p->clipRgn, lastClip_)) {
+        lastClip_ = p->clipRgn;
+        writer_.ClipRegion(lastClip_);
+      }
+    }
+    // Colours matter to every verb but invert; writing them for it too keeps this simple.
+    if (!SameColor(p->rgbFgColor, state_.fg)) writer_.FgColor(state_.fg = p->rgbFgColor);
+    if (!SameColor(p->rgbBkColor, state_.bk)) writer_.BkColor(state_.bk = p->rgbBkColor);
+    if ((what & kPenSize) && (p->pnSize.h != state_.penSize.h || p->pnSize.v != state_.penSize.v))
+      writer_.PenSize(state_.penSize = p->pnSize);
+    if ((what & kPenMode) && p->pnMode != state_.penMode) writer_.PenMode(state_.penMode = p->pnMode);
+    if (what & kText) {
+      if (p->txFont != state_.txFont || !fontNamed_) {
+        writer_.TxFont(state_.txFont = p->txFont, kFamilyName);
+        fontNamed_ = true;
+      }
+      if (p->txFace != state_.txFace) writer_.TxFace(state_.txFace = p->txFace);
+      if (p->txSize != state_.txSize) writer_.TxSize(state_.txSize = p->txSize);
+      if (p->txMode != state_.txMode) writer_.TxMode(state_.txMode = p->txMode);
+    }
+  }
+
+  PicHandle pic_;
+  pict::Writer writer_;
+  pict::State state_;
+  geom::Region lastClip_;
+  uint32_t clipGen_ = 0;
+  bool fontNamed_ = false;
+};
+
+// ---------------------------------------------------------------------------------
+// Replay
+// ---------------------------------------------------------------------------------
+
+int32_t FloorDiv(int64_t a, int64_t b) {
+  int64_t q = a / b;
+  if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
+  return int32_t(std::clamp<int64_t>(q, INT32_MIN / 2, INT32_MAX / 2));
+}
+
+int16_t Clamp16(int64_t v) { return int16_t(std::clamp<int64_t>(v, INT16_MIN, INT16_MAX)); }
+
+// Picture coordinates -> port coordinates: picFrame onto dstRect.
+struct Mapping {
+  int32_t fl, ft, fw, fh, dl, dt, dw, dh;
+
+  int32_t H(int32_t h) const { return dl + FloorDiv(int64_t(h - fl) * dw, fw); }
+  int32_t V(int32_t v) const { return dt + FloorDiv(int64_t(v - ft) * dh, fh); }
+  Point Map(Point p) const { return Point{Clamp16(V(p.v)), Clamp16(H(p.h))}; }
+  Rect Map(const Rect& r) const {
+    return Rect{Clamp16(V(r.top)), Clamp16(H(r.left)), Clamp16(V(r.bottom)), Clamp16(H(r.right))};
+  }
+  bool Identity() const { return fl == dl && ft == dt && fw == dw && fh == dh; }
+  // A length along h or v (pen sizes, text sizes), rounded, at least 1 when positive.
+  static int16_t Scale(int32_t len, int32_t num, int32_t den) {
+    if (len <= 0) return int16_t(len);
+    return Clamp16(std::max<int64_t>(1, (int64_t(len) * num + den / 2) / den));
+  }
+
+  void Map(const geom::Region& in, geom::Region& out) const {
+    if (Identity()) {
+      out = in;
+      return;
+    }
+    auto clampC = [](int32_t c) { return std::clamp(c, geom::kCoordMin, geom::kCoordMax); };
+    geom::RegionBuilder builder(out);
+    std::vector<int32_t> xs;
+    for (const geom::Band& b : in.bands) {
+      const int32_t top = clampC(V(b.top)), bottom = clampC(V(b.bottom));
+      if (bottom <= top) continue;
+      xs.clear();
+      for (uint32_t i = 0; i + 1 < b.count; i += 2) {
+        const int32_t l = clampC(H(in.xs[b.first + i])), r = clampC(H(in.xs[b.first + i + 1]));
+        if (r > l) {
+          xs.push_back(l);
+          xs.push_back(r);
+        }
+      }
+      if (!xs.empty()) builder.AddBand(top, bottom, xs.data(), uint32_t(xs.size()));
+    }
+    builder.Finish();
+  }
+};
+
+class Replayer final : public pict::Visitor {
+ public:
+  Replayer(GrafPort* p, const Mapping& m, const geom::Region& baseClip) : p_(p), m_(m), base_(baseClip) {}
+
+  void OnClip(const geom::Region& rgn) override {
+    geom::Region mapped;
+    m_.Map(rgn, mapped);
+    geom::Combine(mapped, base_, geom::RgnOp::sect, p_->clipRgn);
+    QDInvalidateClip(p_);
+  }
+  void OnPenSize(Point s) override {
+    p_->pnSize = Point{Mapping::Scale(s.v, m_.dh, m_.fh), Mapping::Scale(s.h, m_.dw, m_.fw)};
+  }
+  void OnPenMode(int16_t mode) override { p_->pnMode = mode; }
+  void OnRGBFgColor(const RGBColor& c) override { p_->rgbFgColor = c; }
+  void OnRGBBkColor(const RGBColor& c) override { p_->rgbBkColor = c; }
+  void OnFgColor(int32_t c) override { ForeColor(c); }
+  void OnBkColor(int32_t c) override { BackColor(c); }
+  void OnTxFont(int16_t f) override { p_->txFont = f; }
+  void OnTxFace(uint8_t f) override { p_->txFace = f; }
+  void OnTxSize(int16_t s) override { txSize_ = s; ApplyTextSize(); }
+  void OnTxMode(int16_t m) override { p_->txMode = m; }
+  void OnLine(Point from, Point to) override {
+    const Point a = m_.Map(from), b = m_.Map(to);
+    QDLinePrimitive(p_, a, b);
+    p_->pnLoc = b;
+  }
+  void OnRect(pict::Verb v, const Rect& r) override { QDRectPrimitive(p_, QDVerb(v), m_.Map(r)); }
+  void OnOval(pict::Verb v, const Rect& r) override { QDOvalPrimitive(p_, QDVerb(v), m_.Map(r)); }
+  void OnRegion(pict::Verb v, const geom::Region& rgn) override {
+    m_.Map(rgn, scratch_);
+    QDRegionPrimitive(p_, QDVerb(v), &scratch_);
+  }
+  void OnText(Point origin, const unsigned char* bytes, uint8_t count) override {
+    if (count == 0) return;
+    const Point o = m_.Map(origin);
+    QDTextPrimitive(p_, bytes, count, o, tbtext::Painter());
+    p_->pnLoc = o;
+  }
+
+  // Text sizes follow the vertical scale (size 0 is 12 points before scaling).
+  void ApplyTextSize() {
+    p_->txSize = m_.Identity() ? txSize_ : Mapping::Scale(txSize_ <= 0 ? 12 : txSize_, m_.dh, m_.fh);
+  }
+
+ private:
+  GrafPort* p_;
+  Mapping m_;
+  const geom::Region& base_;
+  geom::Region scratch_;
+  int16_t txSize_ = 0;
+};
+
+// The port state a replay changes, put back afterwards.
+struct SavedState {
+  Point pnLoc, pnSize;
+  int16_t pnMode;
+  Pattern pnPat;
+  RGBColor fg, bk;
+  int16_t txFont, txSize, txMode;
+  Style txFace;
+  geom::Region clip;
+
+  explicit SavedState(const GrafPort* p)
+      : pnLoc(p->pnLoc), pnSize(p->pnSize), pnMode(p->pnMode), pnPat(p->pnPat), fg(p->rgbFgColor),
+        bk(p->rgbBkColor), txFont(p->txFont), txSize(p->txSize), txMode(p->txMode), txFace(p->txFace),
+        clip(p->clipRgn) {}
+
+  void Restore(GrafPort* p) const {
+    p->pnLoc = pnLoc;
+    p->pnSize = pnSize;
+    p->pnMode = pnMode;
+    p->pnPat = pnPat;
+    p->rgbFgColor = fg;
+    p->rgbBkColor = bk;
+    p->txFont = txFont;
+    p->txSize = txSize;
+    p->txMode = txMode;
+    p->txFace = txFace;
+    p->clipRgn = clip;
+    QDInvalidateClip(p);
+  }
+};
+
+// The bytes of a live picture handle, or false with the reason.
+bool PictureBytes(PicHandle pic, Size* size) {
+  if (!pic) {
+    tLastError = "no picture (NULL handle)";
+    return false;
+  }
+  const Size n = GetHandleSize(reinterpret_cast<Handle>(pic));
+  if (MemError() != noErr || !*pic) {
+    tLastError = "the picture handle is not a live handle";
+    return false;
+  }
+  *size = n;
+  return true;
+}
+
+OSErr Fail(OSErr err, std::string message) {
+  tLastError = std::move(message);
+  return err;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------
+// The calls
+// ---------------------------------------------------------------------------------
+
+PicHandle OpenPicture(const Rect* picFrame) {
+  GrafPort* p = QDCurrentPort();
+  if (!p || !picFrame || p->pictureRecorder) return nullptr;  // one recording per port
+  // The handle holds a complete empty picture from the start, so it is valid even if
+  // growing it at ClosePicture fails.
+  std::vector<uint8_t> empty = pict::Writer(*picFrame).Finish();
+  Handle h = NewHandle(Size(empty.size()));
+  if (!h) return nullptr;
+  std::memcpy(*h, empty.data(), empty.size());
+  PicHandle pic = reinterpret_cast<PicHandle>(h);
+  Recorder* rec = new (std::nothrow) Recorder(pic, *picFrame);
+  if (!rec) {
+    DisposeHandle(h);
+    return nullptr;
+  }
+  rec->Start(p);
+  p->pictureRecorder = rec;
+  p->pictureState = rec;
+  HidePen();
+  return pic;
+}
+
+void ClosePicture(void) {
+  GrafPort* p = QDCurrentPort();
+  if (!p || !p->pictureState) return;
+  Recorder* rec = static_cast<Recorder*>(p->pictureState);
+  p->pictureRecorder = nullptr;
+  p->pictureState = nullptr;
+  ShowPen();
+  std::vector<uint8_t> bytes = rec->Finish();
+  Handle h = reinterpret_cast<Handle>(rec->picture());
+  delete rec;
+  GetHandleSize(h);
+  if (MemError() != noErr) return;  // killed while recording
+  SetHandleSize(h, Size(bytes.size()));
+  if (MemError() == noErr) std::memcpy(*h, bytes.data(), bytes.size());
+}
+
+void KillPicture(PicHandle myPicture) {
+  if (myPicture) DisposeHandle(reinterpret_cast<Handle>(myPicture));
+}
+
+void DrawPicture(PicHandle myPicture, const Rect* dstRect) {
+  tLastError.clear();
+  GrafPort* p = QDCurrentPort();
+  if (!p || !dstRect) return;
+  Size size = 0;
+  if (!PictureBytes(myPicture, &size)) return;
+  Handle h = reinterpret_cast<Handle>(myPicture);
+  const SInt8 handleState = HGetState(h);
+  HLock(h);
+  const uint8_t* data = reinterpret_cast<const uint8_t*>(*h);
+  pict::Header header;
+  std::string error;
+  if (!pict::ReadHeader(data, size_t(size), &header, &error)) {
+    tLastError = error;
+  } else if (EmptyRect(&header.frame)) {
+    tLastError = "the picture's frame is empty";
+  } else if (!EmptyRect(dstRect)) {
+    const Rect& f = header.frame;
+    const Mapping m{f.left, f.top, int32_t(f.right) - f.left, int32_t(f.bottom) - f.top,
+                    dstRect->left, dstRect->top, int32_t(dstRect->right) - dstRect->left,
+                    int32_t(dstRect->bottom) - dstRect->top};
+    const SavedState saved(p);
+    geom::Region dst, base;
+    geom::SetRect(dst, geom::FromRect(*dstRect));
+    geom::Combine(saved.clip, dst, geom::RgnOp::sect, base);
+    // A picture starts from the default state, whatever the port's.
+    p->pnSize = Point{1, 1};
+    p->pnMode = patCopy;
+    p->rgbFgColor = RGBColor{0, 0, 0};
+    p->rgbBkColor = RGBColor{0xFFFF, 0xFFFF, 0xFFFF};
+    p->txFont = 0;
+    p->txFace = 0;
+    p->txMode = srcOr;
+    p->clipRgn = base;
+    QDInvalidateClip(p);
+    Replayer replay(p, m, base);
+    replay.OnPenSize(Point{1, 1});  // the default pen, scaled like any other
+    replay.ApplyTextSize();
+    if (!pict::Walk(data, size_t(size), replay, &error)) tLastError = error;
+    saved.Restore(p);
+  }
+  HSetState(h, handleState);
+}
+
+// ---------------------------------------------------------------------------------
+// Files
+// ---------------------------------------------------------------------------------
+
+Rect TBGetPictureFrame(PicHandle picture) {
+  Size size = 0;
+  pict::Header header;
+  if (!PictureBytes(picture, &size) ||
+      !pict::ReadHeader(reinterpret_cast<const uint8_t*>(*picture), size_t(size), &header, nullptr))
+    return Rect{0, 0, 0, 0};
+  return header.frame;
+}
+
+OSErr TBWritePictureFile(PicHandle picture, const char* path) {
+  tLastError.clear();
+  if (!path || !*path) return Fail(paramErr, "no file path for the picture");
+  Size size = 0;
+  if (!PictureBytes(picture, &size)) return Fail(paramErr, tLastError + " (writing " + path + ")");
+  std::string why;
+  pict::Header header;
+  if (!pict::ReadHeader(reinterpret_cast<const uint8_t*>(*picture), size_t(size), &header, &why))
+    return Fail(paramErr, std::string(path) + ": the handle does not hold a picture: " + why);
+  // Copy first: the handle may move while the file is written.
+  std::vector<uint8_t> bytes(kFileHeader + size_t(size), 0);
+  std::memcpy(bytes.data() + kFileHeader, *picture, size_t(size));
+  const std::string tmp = std::string(path) + ".tmp-" + std::to_string(getpid());
+  FILE* f = std::fopen(tmp.c_str(), "wb");
+  if (!f) return Fail(errno == ENOENT ? fnfErr : ioErr, tmp + ": cannot create: " + std::strerror(errno));
+  const bool wrote = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  const int writeErr = errno;
+  const bool flushed = std::fflush(f) == 0 && fsync(fileno(f)) == 0;
+  const bool closed = std::fclose(f) == 0;
+  if (!wrote || !flushed || !closed) {
+    std::remove(tmp.c_str());
+    return Fail(ioErr, tmp + ": cannot write: " + std::strerror(writeErr ? writeErr : EIO));
+  }
+  if (std::rename(tmp.c_str(), path) != 0) {
+    const int e = errno;
+    std::remove(tmp.c_str());
+    return Fail(ioErr, std::string(path) + ": cannot replace: " + std::strerror(e));
+  }
+  return noErr;
+}
+
+OSErr TBReadPictureFile(const char* path, PicHandle* outPicture) {
+  tLastError.clear();
+  if (outPicture) *outPicture = nullptr;
+  if (!path || !*path || !outPicture) return Fail(paramErr, "no file path or result for the picture");
+  FILE* f = std::fopen(path, "rb");
+  if (!f) return Fail(fnfErr, std::string(path) + ": cannot open: " + std::strerror(errno));
+  std::vector<uint8_t> bytes;
+  uint8_t buf[65536];
+  size_t n;
+  bool tooBig = false;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) {
+    if (bytes.size() + n > size_t(kMaxFileBytes)) {
+      tooBig = true;
+      break;
+    }
+    bytes.insert(bytes.end(), buf, buf + n);
+  }
+  const bool readErr = std::ferror(f) != 0;
+  std::fclose(f);
+  if (readErr) return Fail(ioErr, std::string(path) + ": read error");
+  if (tooBig) return Fail(paramErr, std::string(path) + ": larger than 64 MB, not taken as a picture");
+  // With the usual 512-byte file header, or bare picture bytes.
+  pict::Header header;
+  std::string why;
+  size_t start = 0;
+  if (bytes.size() > kFileHeader && pict::ReadHeader(bytes.data() + kFileHeader, bytes.size() - kFileHeader, &header, nullptr))
+    start = kFileHeader;
+  else if (!pict::ReadHeader(bytes.data(), bytes.size(), &header, &why))
+    return Fail(paramErr, std::string(path) + ": not a picture file: " + why);
+  Handle h = NewHandle(Size(bytes.size() - start));
+  if (!h) return Fail(memFullErr, std::string(path) + ": no memory for the picture");
+  std::memcpy(*h, bytes.data() + start, bytes.size() - start);
+  *outPicture = reinterpret_cast<PicHandle>(h);
+  return noErr;
+}
+
+const char* TBLastPictureError(void) { return tLastError.c_str(); }
