@@ -2,11 +2,8 @@
 // about resources, commands, stored settings and windows.
 #include "frame/extension_base.h"
 
-#include <toolbox/Resources.h>
-#if __has_include(<toolbox/Dialogs.h>)
 #include <toolbox/Dialogs.h>
-#define VERIMO_HAVE_DIALOG_WINDOW 1
-#endif
+#include <toolbox/Resources.h>
 
 #include "frame/host_services.h"
 #include "window/local_data.h"
@@ -17,13 +14,17 @@ constexpr OSType kWindowType = FOUR_CC('W', 'I', 'N', 'D');
 constexpr OSType kDialogType = FOUR_CC('D', 'L', 'O', 'G');
 constexpr int32_t kDialogKind = 8;
 
+}  // namespace
+
+// Bound weakly while the toolbox's dialog module is not linked in; a toolbox
+// without it has no dialogs, and the classic layout (a dialog record begins
+// with its window record) is all that is left to go by.
+#pragma weak GetDialogWindow
+
+namespace {
 WindowRef WindowOfDialog(DialogRef dialog) {
-#ifdef VERIMO_HAVE_DIALOG_WINDOW
-  return GetDialogWindow(dialog);
-#else
-  // Classic layout: a dialog record begins with its window record.
+  if (&GetDialogWindow) return GetDialogWindow(dialog);
   return reinterpret_cast<WindowRef>(dialog);
-#endif
 }
 }  // namespace
 
