@@ -1,0 +1,307 @@
+// CSV reader. Hand-written: the format is small, and the errors must name the
+// line and column of the offending cell, which general CSV libraries do not.
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <limits>
+#include <optional>
+
+#include "kymo/doc/csv.h"
+#include "kymo/doc/error.h"
+#include "mapped_file.h"
+#include "text_util.h"
+
+namespace kymo::doc {
+
+using detail::Quote;
+
+namespace {
+
+struct Cell {
+  std::string text;
+  bool quoted = false;
+};
+
+struct Row {
+  int line = 0;
+  std::vector<Cell> cells;
+};
+
+class Tokenizer {
+ public:
+  Tokenizer(std::string_view text, const std::string& label) : s_(text), label_(label) {
+    if (s_.substr(0, 3) == "\xEF\xBB\xBF") s_.remove_prefix(3);  // UTF-8 byte order mark
+  }
+
+  // Skips blank and comment lines; false at the end of the text.
+  bool NextRow(char sep, Row& row) {
+    for (;;) {
+      if (pos_ >= s_.size()) return false;
+      const size_t eol = FindLineEnd(pos_);
+      const std::string_view line = detail::TrimBlanks(s_.substr(pos_, eol - pos_));
+      if (line.empty() || line.front() == '#') {
+        Advance(eol);
+        continue;
+      }
+      break;
+    }
+    row.line = line_;
+    row.cells.clear();
+    Cell cell;
+    for (;;) {
+      // Leading blanks of a field.
+      while (pos_ < s_.size() && (s_[pos_] == ' ' || (s_[pos_] == '\t' && sep != '\t'))) ++pos_;
+      cell = Cell{};
+      if (pos_ < s_.size() && s_[pos_] == '"') {
+        const int startLine = line_;
+        cell.quoted = true;
+        ++pos_;
+        for (;;) {
+          if (pos_ >= s_.size())
+            throw RecordingError(label_, "line " + std::to_string(startLine) + ": a quoted field is not closed");
+          const char c = s_[pos_++];
+          if (c == '"') {
+            if (pos_ < s_.size() && s_[pos_] == '"') {
+              cell.text += '"';
+              ++pos_;
+              continue;
+            }
+            break;
+          }
+          if (c == '\n') ++line_;
+          cell.text += c;
+        }
+        while (pos_ < s_.size() && (s_[pos_] == ' ' || s_[pos_] == '\r' || (s_[pos_] == '\t' && sep != '\t'))) {
+          if (s_[pos_] == '\r' && (pos_ + 1 >= s_.size() || s_[pos_ + 1] != '\n')) break;
+          ++pos_;
+        }
+        if (pos_ < s_.size() && s_[pos_] != sep && s_[pos_] != '\n')
+          throw RecordingError(label_, "line " + std::to_string(line_) + ": text after the closing quote of a field");
+      } else {
+        const size_t start = pos_;
+        while (pos_ < s_.size() && s_[pos_] != sep && s_[pos_] != '\n') ++pos_;
+        cell.text = std::string(detail::TrimBlanks(s_.substr(start, pos_ - start)));
+      }
+      row.cells.push_back(std::move(cell));
+      if (pos_ < s_.size() && s_[pos_] == sep) {
+        ++pos_;
+        continue;
+      }
+      if (pos_ < s_.size()) {  // the line end
+        ++pos_;
+        ++line_;
+      }
+      return true;
+    }
+  }
+
+  // The separator the header line uses: the most frequent of tab, ';' and ','
+  // outside quotes.
+  char GuessSeparator() const {
+    size_t p = pos_;
+    // Skip blank and comment lines like NextRow does.
+    for (;;) {
+      if (p >= s_.size()) return ',';
+      const size_t eol = FindLineEnd(p);
+      const std::string_view line = detail::TrimBlanks(s_.substr(p, eol - p));
+      if (!line.empty() && line.front() != '#') break;
+      p = eol + 1;
+    }
+    size_t tabs = 0, semis = 0, commas = 0;
+    bool inQuote = false;
+    for (; p < s_.size() && (inQuote || s_[p] != '\n'); ++p) {
+      const char c = s_[p];
+      if (c == '"') inQuote = !inQuote;
+      if (inQuote) continue;
+      tabs += c == '\t';
+      semis += c == ';';
+      commas += c == ',';
+    }
+    if (tabs >= semis && tabs >= commas && tabs > 0) return '\t';
+    if (semis >= commas && semis > 0) return ';';
+    return ',';
+  }
+
+ private:
+  size_t FindLineEnd(size_t from) const {
+    const size_t nl = s_.find('\n', from);
+    return nl == std::string_view::npos ? s_.size() : nl;
+  }
+  void Advance(size_t eol) {
+    pos_ = eol < s_.size() ? eol + 1 : s_.size();
+    ++line_;
+  }
+
+  std::string_view s_;
+  const std::string& label_;
+  size_t pos_ = 0;
+  int line_ = 1;
+};
+
+struct Column {
+  std::string name;
+  std::string unit;
+};
+
+Column SplitHeader(const std::string& text, size_t index) {
+  std::string_view t = detail::TrimBlanks(text);
+  Column c;
+  if (t.size() >= 2 && (t.back() == ')' || t.back() == ']')) {
+    const char open = t.back() == ')' ? '(' : '[';
+    const size_t at = t.rfind(open);
+    if (at != std::string_view::npos) {
+      c.unit = std::string(detail::TrimBlanks(t.substr(at + 1, t.size() - at - 2)));
+      t = detail::TrimBlanks(t.substr(0, at));
+    }
+  }
+  c.name = t.empty() ? "column " + std::to_string(index + 1) : std::string(t);
+  return c;
+}
+
+bool IsTimeName(std::string name) {
+  for (char& ch : name) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  return name == "time" || name == "t" || name == "seconds" || name == "sec" || name == "s";
+}
+
+std::optional<double> ParseCell(const std::string& text, char sep) {
+  if (auto v = detail::ParseDouble(text)) return v;
+  if (sep != ',' && std::count(text.begin(), text.end(), ',') == 1 && text.find('.') == std::string::npos) {
+    std::string t = text;
+    std::replace(t.begin(), t.end(), ',', '.');
+    return detail::ParseDouble(t);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::unique_ptr<Recording> ParseCsv(std::string_view text, const std::string& label, const OpenOptions& options,
+                                    const std::string& path) {
+  auto fail = [&](const std::string& problem) -> RecordingError { return RecordingError(label, problem); };
+  auto failAt = [&](int line, const std::string& problem) -> RecordingError {
+    return RecordingError(label, "line " + std::to_string(line) + ": " + problem);
+  };
+  if (text.empty()) throw fail("the file is empty");
+  if (text.find('\0') != std::string_view::npos)
+    throw fail("holds binary data: it is not a CSV text, nor a WFDB, EDF or BDF recording");
+  if (options.rate && (!std::isfinite(*options.rate) || *options.rate <= 0))
+    throw fail("the sample rate " + detail::FormatNumber(*options.rate) + " is not a positive number");
+
+  Tokenizer tok(text, label);
+  const char sep = tok.GuessSeparator();
+  Row header;
+  if (!tok.NextRow(sep, header)) throw fail("the file holds no header row, only blank or comment lines");
+  const size_t width = header.cells.size();
+  bool allNumeric = true;
+  for (const auto& c : header.cells) allNumeric = allNumeric && !c.text.empty() && ParseCell(c.text, sep);
+  if (allNumeric)
+    throw failAt(header.line, "expected a header row of column names, found numbers");
+  std::vector<Column> columns;
+  for (size_t i = 0; i < width; ++i) columns.push_back(SplitHeader(header.cells[i].text, i));
+
+  // Cells, parsed; the time column is kept in double precision.
+  std::vector<std::vector<double>> values(width);
+  std::vector<int> lines;
+  Row row;
+  while (tok.NextRow(sep, row)) {
+    if (row.cells.size() != width)
+      throw failAt(row.line, std::to_string(row.cells.size()) + (row.cells.size() == 1 ? " field" : " fields") +
+                                 ", but the header has " + std::to_string(width) + " columns");
+    for (size_t i = 0; i < width; ++i) {
+      const Cell& c = row.cells[i];
+      double v = std::numeric_limits<double>::quiet_NaN();
+      if (!c.text.empty()) {
+        const auto parsed = ParseCell(c.text, sep);
+        if (!parsed)
+          throw failAt(row.line, "column " + std::to_string(i + 1) + " (" + columns[i].name + "): " +
+                                     Quote(c.text) + " is not a number");
+        v = *parsed;
+      }
+      values[i].push_back(v);
+    }
+    lines.push_back(row.line);
+    if (static_cast<int64_t>(lines.size()) * static_cast<int64_t>(width) > options.maxValues)
+      throw fail("the file is too large: more than " + std::to_string(options.maxValues) + " values");
+  }
+  const size_t rows = lines.size();
+  if (rows == 0) throw fail("the file has a header but no rows of samples");
+  if (rows > static_cast<size_t>(std::numeric_limits<int32_t>::max()))
+    throw fail("the file has more rows than the 2^31 sample positions a recording can have");
+
+  int timeColumn = -1;
+  const bool firstNamedTime = width > 0 && IsTimeName(columns[0].name);
+  double interval = 0.0;
+  if (options.rate) {
+    interval = 1.0 / *options.rate;
+    if (firstNamedTime) timeColumn = 0;  // ignored: the rate given wins
+  } else {
+    if (firstNamedTime) {
+      timeColumn = 0;
+    } else if (rows >= 2) {
+      for (size_t i = 0; i < width && timeColumn < 0; ++i) {
+        bool increasing = std::isfinite(values[i][0]);
+        for (size_t r = 1; r < rows && increasing; ++r)
+          increasing = std::isfinite(values[i][r]) && values[i][r] > values[i][r - 1];
+        if (increasing) timeColumn = static_cast<int>(i);
+      }
+    }
+    if (timeColumn < 0)
+      throw fail("there is no time column (name the first column time, t or seconds, or give it increasing "
+                 "values) and no sample rate was given (--rate)");
+    const Unit tu = ParseUnit(columns[timeColumn].unit);
+    if (!tu.dimension.empty() && tu.dimension != "s")
+      throw failAt(header.line, "the time column's unit " + Quote(columns[timeColumn].unit) +
+                                    " is not a unit of time");
+    const std::vector<double>& t = values[timeColumn];
+    for (size_t r = 0; r < rows; ++r)
+      if (!std::isfinite(t[r]))
+        throw failAt(lines[r], "the time " + detail::FormatNumber(t[r]) + " is not a number of seconds");
+    if (rows < 2) throw fail("one row of samples is not enough to find the sample interval (give --rate)");
+    for (size_t r = 1; r < rows; ++r)
+      if (!(t[r] > t[r - 1]))
+        throw failAt(lines[r], "the time does not increase (" + detail::FormatNumber(t[r]) + " after " +
+                                   detail::FormatNumber(t[r - 1]) + ")");
+    const double mean = (t[rows - 1] - t[0]) / static_cast<double>(rows - 1);
+    for (size_t r = 1; r < rows; ++r) {
+      const double step = t[r] - t[r - 1];
+      if (std::fabs(step - mean) > 0.01 * mean)
+        throw failAt(lines[r], "the time step " + detail::FormatNumber(step * tu.magnitude) +
+                                   " s differs from the mean step " + detail::FormatNumber(mean * tu.magnitude) +
+                                   " s by more than 1 % (the time column must be evenly spaced)");
+    }
+    interval = mean * tu.magnitude;
+    if (!(interval > 0) || !std::isfinite(interval)) throw fail("the time column gives no usable sample interval");
+  }
+
+  auto rec = std::make_unique<Recording>(path, "CSV");
+  Segment seg;
+  seg.interval = interval;
+  seg.length = static_cast<int64_t>(rows);
+  for (size_t i = 0; i < width; ++i) {
+    if (static_cast<int>(i) == timeColumn) continue;
+    rec->AddChannel(MakeChannel(columns[i].name, columns[i].unit));
+    std::vector<float> v(rows);
+    std::transform(values[i].begin(), values[i].end(), v.begin(), [](double d) { return static_cast<float>(d); });
+    std::vector<double>().swap(values[i]);
+    seg.channels.push_back(std::move(v));
+  }
+  if (rec->ChannelCount() == 0) throw fail("there are no channel columns besides the time column");
+  try {
+    rec->AppendSegment(std::move(seg), options.maxBlockSamples);
+  } catch (const std::exception& e) {
+    throw fail(e.what());
+  }
+  return rec;
+}
+
+std::unique_ptr<Recording> ReadCsv(const std::string& path, const OpenOptions& options) {
+  const std::string label = detail::BaseName(path);
+  detail::MappedFile file(path, label);
+  try {
+    return ParseCsv(file.Text(), label, options, path);
+  } catch (const std::bad_alloc&) {
+    throw RecordingError(label, "not enough memory to read the file");
+  }
+}
+
+}  // namespace kymo::doc

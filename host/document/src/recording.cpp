@@ -1,0 +1,186 @@
+#include "kymo/doc/recording.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+
+namespace kymo::doc {
+
+Channel MakeChannel(std::string name, std::string unitText, double resolution) {
+  Channel c;
+  c.name = std::move(name);
+  c.unit = ParseUnit(unitText);
+  c.unitText = std::move(unitText);
+  c.resolution = resolution;
+  return c;
+}
+
+// ---- Block ----
+
+bool Block::HasData(int channel) const {
+  return channel >= 0 && channel < static_cast<int>(data_.size()) && !data_[channel].empty();
+}
+
+const float* Block::Data(int channel) const { return HasData(channel) ? data_[channel].data() : nullptr; }
+
+float* Block::MutableData(int channel) { return HasData(channel) ? data_[channel].data() : nullptr; }
+
+std::span<const float> Block::Samples(int channel) const {
+  if (!HasData(channel)) return {};
+  return {data_[channel].data(), data_[channel].size()};
+}
+
+// ---- Recording ----
+
+Recording::Recording(std::string path, std::string formatName)
+    : path_(std::move(path)), formatName_(std::move(formatName)) {}
+
+std::string Recording::FileName() const {
+  const size_t slash = path_.find_last_of('/');
+  return slash == std::string::npos ? path_ : path_.substr(slash + 1);
+}
+
+int Recording::AddChannel(Channel channel) {
+  if (!blocks_.empty()) throw std::logic_error("channels are added before the first block");
+  channels_.push_back(std::move(channel));
+  ++changes_;
+  return ChannelCount() - 1;
+}
+
+int Recording::FindChannel(std::string_view name) const {
+  auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; };
+  for (int i = 0; i < ChannelCount(); ++i) {
+    const std::string& n = channels_[i].name;
+    if (n.size() == name.size() &&
+        std::equal(n.begin(), n.end(), name.begin(),
+                   [&](char a, char b) { return lower(static_cast<unsigned char>(a)) ==
+                                                lower(static_cast<unsigned char>(b)); }))
+      return i;
+  }
+  return -1;
+}
+
+void Recording::AppendSegment(Segment segment, int32_t maxBlockSamples) {
+  if (!(segment.interval > 0.0) || !std::isfinite(segment.interval))
+    throw std::invalid_argument("the sample interval must be a positive number");
+  if (segment.length <= 0) return;  // nothing to hold; the position space does not move
+  if (static_cast<int>(segment.channels.size()) != ChannelCount())
+    throw std::invalid_argument("a segment needs one entry per channel");
+  for (const auto& c : segment.channels)
+    if (!c.empty() && static_cast<int64_t>(c.size()) != segment.length)
+      throw std::invalid_argument("a channel's samples do not match the segment's length");
+  maxBlockSamples = std::clamp(maxBlockSamples, 1, kMaxBlockSamples);
+
+  const int64_t end = EndPosition();
+  const bool first = blocks_.empty();
+  int64_t start = end;
+  if (segment.start >= 0 && (first || !segment.joinsPrevious)) {
+    if (!first && segment.start < end)
+      throw std::invalid_argument("a segment cannot start before the previous one ends");
+    start = segment.start;
+  }
+  if (start + segment.length > std::numeric_limits<int32_t>::max())
+    throw std::length_error("the recording would hold more than 2^31 sample positions");
+  const int64_t pieces = (segment.length + maxBlockSamples - 1) / maxBlockSamples;
+  if (BlockCount() + pieces > kMaxBlocks)
+    throw std::length_error("the recording would need more than 32767 blocks");
+
+  double startTime = segment.startTime;
+  if (startTime < 0.0) {
+    if (first) {
+      startTime = static_cast<double>(start) * segment.interval;
+    } else {
+      const Block& last = blocks_.back();
+      startTime = last.startTime_ + static_cast<double>(last.count_) * last.interval_ +
+                  static_cast<double>(start - end) * segment.interval;
+    }
+  }
+
+  blocks_.reserve(blocks_.size() + pieces);
+  for (int64_t off = 0; off < segment.length; off += maxBlockSamples) {
+    const int32_t n = static_cast<int32_t>(std::min<int64_t>(maxBlockSamples, segment.length - off));
+    Block b;
+    b.start_ = static_cast<int32_t>(start + off);
+    b.count_ = n;
+    b.interval_ = segment.interval;
+    b.startTime_ = startTime + static_cast<double>(off) * segment.interval;
+    b.joinsPrevious_ = off > 0 || (segment.joinsPrevious && !first);
+    b.data_.resize(segment.channels.size());
+    for (size_t c = 0; c < segment.channels.size(); ++c) {
+      auto& src = segment.channels[c];
+      if (src.empty()) continue;
+      if (pieces == 1) {
+        b.data_[c] = std::move(src);
+      } else {
+        b.data_[c].assign(src.begin() + off, src.begin() + off + n);
+      }
+    }
+    blocks_.push_back(std::move(b));
+  }
+  ++changes_;
+}
+
+int Recording::BlockOfSample(int32_t position) const {
+  if (blocks_.empty()) return -1;
+  // The first block that ends after the position holds it, or follows the gap it is in.
+  auto it = std::upper_bound(blocks_.begin(), blocks_.end(), position,
+                             [](int32_t p, const Block& b) { return p < b.End(); });
+  if (it == blocks_.end()) return BlockCount() - 1;
+  return static_cast<int>(it - blocks_.begin());
+}
+
+int32_t Recording::FirstPosition() const { return blocks_.empty() ? 0 : blocks_.front().start_; }
+
+int32_t Recording::EndPosition() const { return blocks_.empty() ? 0 : blocks_.back().End(); }
+
+int64_t Recording::SampleCount() const {
+  int64_t n = 0;
+  for (const auto& b : blocks_) n += b.count_;
+  return n;
+}
+
+double Recording::SampleInterval() const { return blocks_.empty() ? 0.0 : blocks_.front().interval_; }
+
+double Recording::TimeOfPosition(int32_t position) const {
+  const int k = BlockOfSample(position);
+  if (k < 0) return 0.0;
+  const Block& b = blocks_[k];
+  return b.startTime_ + static_cast<double>(static_cast<int64_t>(position) - b.start_) * b.interval_;
+}
+
+int32_t Recording::PositionOfTime(double seconds) const {
+  if (blocks_.empty() || std::isnan(seconds)) return 0;
+  // The last block that starts at or before the time.
+  auto it = std::upper_bound(blocks_.begin(), blocks_.end(), seconds,
+                             [](double t, const Block& b) { return t < b.startTime_; });
+  if (it == blocks_.begin()) return FirstPosition();
+  const Block& b = *(it - 1);
+  const double offset = std::round((seconds - b.startTime_) / b.interval_);
+  if (offset <= static_cast<double>(b.count_)) return b.start_ + static_cast<int32_t>(offset);
+  return it == blocks_.end() ? EndPosition() : it->start_;
+}
+
+const Selection& Recording::GetSelection(SelectionKind kind) const {
+  return selections_[kind == SelectionKind::kPrimary ? 0 : 1];
+}
+
+void Recording::SetSelection(SelectionKind kind, int64_t start, int64_t end) {
+  const int64_t lo = FirstPosition(), hi = EndPosition();
+  Selection& s = selections_[kind == SelectionKind::kPrimary ? 0 : 1];
+  s.start = static_cast<int32_t>(std::clamp(start, lo, hi));
+  s.end = static_cast<int32_t>(std::clamp(end, lo, hi));
+  s.valid = true;
+  ++changes_;
+}
+
+void Recording::SetSelectionSeconds(SelectionKind kind, double from, double to) {
+  SetSelection(kind, PositionOfTime(from), PositionOfTime(to));
+}
+
+void Recording::ClearSelection(SelectionKind kind) {
+  selections_[kind == SelectionKind::kPrimary ? 0 : 1] = Selection{};
+  ++changes_;
+}
+
+}  // namespace kymo::doc

@@ -1,0 +1,64 @@
+#include "kymo/doc/selection.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+#include <string>
+
+#include "text_util.h"
+
+namespace kymo::doc {
+
+namespace {
+
+// A position for one side, already clamped to the recording.
+int64_t ParseSide(std::string_view whole, std::string_view side, bool isEnd, const Recording& rec) {
+  auto fail = [&](const std::string& problem) {
+    throw std::invalid_argument("selection " + detail::Quote(whole) + ": " + problem);
+  };
+  side = detail::TrimBlanks(side);
+  const int64_t lo = rec.FirstPosition(), hi = rec.EndPosition();
+  if (side.empty()) return isEnd ? hi : lo;
+  if (side.front() == '#') {
+    const auto n = detail::ParseInt(detail::TrimBlanks(side.substr(1)));
+    if (!n) fail(detail::Quote(side) + " is not a sample position (#N)");
+    return std::clamp<int64_t>(*n, lo, hi);
+  }
+  double scale = 1.0;
+  if (side.size() > 2 && side.substr(side.size() - 2) == "ms") {
+    scale = 1e-3;
+    side.remove_suffix(2);
+  } else if (side.size() > 1 && side.back() == 's') {
+    side.remove_suffix(1);
+  }
+  const auto t = detail::ParseFinite(detail::TrimBlanks(side));
+  if (!t) fail(detail::Quote(side) + " is not a time in seconds");
+  return rec.PositionOfTime(*t * scale);
+}
+
+}  // namespace
+
+Selection ParseSelection(std::string_view text, const Recording& recording) {
+  const size_t colon = text.find(':');
+  if (colon == std::string_view::npos || text.find(':', colon + 1) != std::string_view::npos)
+    throw std::invalid_argument("selection " + detail::Quote(text) +
+                                ": expected FROM:TO in seconds or #N:#M in samples");
+  Selection s;
+  const int64_t start = ParseSide(text, text.substr(0, colon), false, recording);
+  const int64_t end = ParseSide(text, text.substr(colon + 1), true, recording);
+  if (end < start)
+    throw std::invalid_argument("selection " + detail::Quote(text) + ": it ends (position " + std::to_string(end) +
+                                ") before it starts (position " + std::to_string(start) + ")");
+  s.start = static_cast<int32_t>(start);
+  s.end = static_cast<int32_t>(end);
+  s.valid = true;
+  return s;
+}
+
+void ApplySelection(Recording& recording, SelectionKind kind, std::string_view text) {
+  const Selection s = ParseSelection(text, recording);
+  recording.SetSelection(kind, s.start, s.end);
+}
+
+}  // namespace kymo::doc
