@@ -112,6 +112,25 @@ TEST(PictureFile, ClearErrors) {
   KillPicture(pic);
 }
 
+// ImageMagick reads only the bitmaps of a picture: the file must open, as a canvas of
+// the frame's size.
+TEST(PictureFile, OpensInImageMagick) {
+  if (std::system("convert -version 2>/dev/null | grep -q '^Version: ImageMagick'") != 0)
+    GTEST_SKIP() << "ImageMagick is not installed";
+  PicHandle pic = Sample();
+  const std::string path = TempDir() + "/magick.pict", png = TempDir() + "/magick.png";
+  ASSERT_EQ(TBWritePictureFile(pic, path.c_str()), noErr);
+  KillPicture(pic);
+  ASSERT_EQ(std::system(("convert 'pict:" + path + "' 'png:" + png + "' 2>/dev/null").c_str()), 0);
+  GrafPtr port = nullptr;
+  ASSERT_EQ(TBReadPNG(png.c_str(), &port), noErr) << TBLastPNGError();
+  int32_t w = 0, h = 0;
+  TBGetPortPixels(port, &w, &h, nullptr);
+  EXPECT_EQ(w, 120);
+  EXPECT_EQ(h, 80);
+  TBDisposeOffscreenPort(port);
+}
+
 bool HaveSoffice() { return std::system("command -v soffice >/dev/null 2>&1") == 0; }
 
 // LibreOffice opens the file and shows the red box and the text where they were drawn.

@@ -59,6 +59,7 @@ inline std::vector<uint16_t> Opcodes(const std::vector<uint8_t>& b) {
       case 0x0011: n = 2; break;
       case 0x0C00: n = 24; break;
       case 0x001E: n = 0; break;
+      case 0xFFFF: n = 4; break;  // with a zero data length
       case 0x0001: n = u16(at); break;
       case 0x0003: case 0x0005: case 0x0008: case 0x000D: n = 2; break;
       case 0x0004: n = 1; break;

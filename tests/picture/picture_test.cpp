@@ -231,6 +231,8 @@ TEST(PictureStream, HeaderOpcodesAndStateOnlyOnChange) {
   ASSERT_GE(ops.size(), 4u);
   EXPECT_EQ(ops[0], 0x0011);
   EXPECT_EQ(ops[1], 0x0C00);
+  EXPECT_EQ(ops[2], 0x001E);
+  EXPECT_EQ(ops[3], 0xFFFF);
   EXPECT_EQ(ops.back(), 0x00FF);
   EXPECT_EQ(Count(ops, 0x0001), 1u);  // the clip, at the start
   EXPECT_EQ(Count(ops, 0x0007), 1u);  // pen size once

@@ -28,6 +28,12 @@ Writer::Writer(const Rect& frame) {
   R(frame);
   U32(0);
   DefHilite();
+  // ImageMagick reads only the bitmap opcodes of a picture and cannot skip text or
+  // region data; it ends its walk at opcode 0xFFFF, which other readers skip as a
+  // reserved opcode with a 32-bit data length (here 0). So it opens the file as a
+  // blank canvas of the frame's size instead of failing on the drawing that follows.
+  Op(kReservedLong);
+  U32(0);
 }
 
 void Writer::U16(uint16_t v) {

@@ -53,6 +53,7 @@ enum Opcode : uint16_t {
   kEndPic = 0x00FF,
   kVersion2 = 0x02FF,  // the data word of kVersion in a version 2 picture
   kHeaderOp = 0x0C00,
+  kReservedLong = 0xFFFF,  // reserved: a 32-bit length, then that many bytes
 };
 
 // State a picture starts with (and that a reader assumes until told otherwise).

@@ -37,7 +37,9 @@ pict::Verb ToVerb(QDVerb v) { return pict::Verb(uint8_t(v)); }
 
 class Recorder final : public QDListener {
  public:
-  Recorder(PicHandle pic, const Rect& frame) : pic_(pic), writer_(frame) {}
+  Recorder(PicHandle pic, const Rect& frame) : pic_(pic), writer_(frame) {
+    geom::SetRect(frame_, geom::FromRect(frame));
+  }
 
   PicHandle picture() const { return pic_; }
   std::vector<uint8_t> Finish() { return writer_.Finish(); }
@@ -45,7 +47,7 @@ class Recorder final : public QDListener {
   // The clip in force when recording starts is always written.
   void Start(GrafPort* p) {
     lastClip_ = p->clipRgn;
-    writer_.ClipRegion(lastClip_);
+    WriteClip();
     clipGen_ = p->clipGen;
   }
 
@@ -113,7 +115,7 @@ class Recorder final : public QDListener {
       clipGen_ = p->clipGen;
       if (!geom::Equal(p->clipRgn, lastClip_)) {
         lastClip_ = p->clipRgn;
-        writer_.ClipRegion(lastClip_);
+        WriteClip();
       }
     }
     // Colours matter to every verb but invert; writing them for it too keeps this simple.
@@ -133,8 +135,17 @@ class Recorder final : public QDListener {
     }
   }
 
+  // Replay clips to the frame anyway; limiting the written clip to it keeps a wide-open
+  // clip (coordinates of -32768) out of the file, which some readers reject.
+  void WriteClip() {
+    geom::Region clip;
+    geom::Combine(lastClip_, frame_, geom::RgnOp::sect, clip);
+    writer_.ClipRegion(clip);
+  }
+
   PicHandle pic_;
   pict::Writer writer_;
+  geom::Region frame_;
   pict::State state_;
   geom::Region lastClip_;
   uint32_t clipGen_ = 0;
