@@ -9,6 +9,7 @@
 #include <toolbox/MacMemory.h>
 #include <toolbox/Pictures.h>
 
+#include "picture/picture_internal.h"
 #include "picture/pict.h"
 #include "quickdraw/qd_internal.h"
 #include "text/text_internal.h"
@@ -352,6 +353,14 @@ void ClosePicture(void) {
   if (MemError() != noErr) return;  // killed while recording
   SetHandleSize(h, Size(bytes.size()));
   if (MemError() == noErr) std::memcpy(*h, bytes.data(), bytes.size());
+}
+
+void QDPictureAbandonPort(GrafPort* p) {
+  if (!p || !p->pictureState) return;
+  Recorder* rec = static_cast<Recorder*>(p->pictureState);
+  p->pictureRecorder = nullptr;
+  p->pictureState = nullptr;
+  delete rec;
 }
 
 void KillPicture(PicHandle myPicture) {

@@ -204,6 +204,14 @@ int32_t Advance(Strike* st, unsigned char c) {
   return AdvanceLocked(st, c);
 }
 
+int64_t TotalAdvance(Strike* st, const unsigned char* bytes, int32_t count) {
+  if (!st || !bytes) return 0;
+  std::lock_guard<std::mutex> lock(S().mutex);
+  int64_t w = 0;
+  for (int32_t i = 0; i < count; ++i) w += AdvanceLocked(st, bytes[i]);
+  return w;
+}
+
 const Glyph& GlyphFor(Strike* st, unsigned char c) {
   static const Glyph kEmpty;
   if (!st) return kEmpty;

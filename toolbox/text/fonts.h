@@ -37,6 +37,8 @@ class Strike;
 Strike* GetStrike(int16_t font, int16_t size, uint8_t face);
 
 int32_t Advance(Strike* s, unsigned char c);
+// The sum of the advances of the bytes (a string's width).
+int64_t TotalAdvance(Strike* s, const unsigned char* bytes, int32_t count);
 // The reference stays valid until the next GlyphFor call (the cache may drop it then).
 const Glyph& GlyphFor(Strike* s, unsigned char c);
 const StrikeMetrics& Metrics(Strike* s);

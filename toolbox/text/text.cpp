@@ -17,9 +17,7 @@ int16_t Clamp16(int64_t v) { return int16_t(std::clamp<int64_t>(v, INT16_MIN, IN
 text::Strike* PortStrike(const GrafPort* p) { return text::GetStrike(p->txFont, p->txSize, p->txFace); }
 
 int64_t Width(text::Strike* st, const unsigned char* bytes, int32_t count) {
-  int64_t w = 0;
-  for (int32_t i = 0; i < count; ++i) w += text::Advance(st, bytes[i]);
-  return w;
+  return text::TotalAdvance(st, bytes, count);
 }
 
 void Draw(const unsigned char* bytes, int32_t count) {
