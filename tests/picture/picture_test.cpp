@@ -2,6 +2,8 @@
 // back give the same pixels; scaled replay scales coordinates, pens and text.
 #include "picture_support.h"
 
+#include "picture/picture_internal.h"
+
 #include <gtest/gtest.h>
 
 using pictest::Bytes;
@@ -404,6 +406,30 @@ TEST(PictureRecording, NestedReplayIsRecorded) {
   EXPECT_EQ(c.Pixels(), direct);
   KillPicture(first);
   KillPicture(outer);
+}
+
+}  // namespace
+
+namespace {
+
+// A port disposed of while recording gives its recorder up; the handle keeps a valid
+// empty picture.
+TEST(PictureRecording, AbandonedRecordingLeavesAnEmptyPicture) {
+  Rect frame{0, 0, 30, 30};
+  PicHandle pic = nullptr;
+  {
+    Canvas c(30, 30);
+    pic = OpenPicture(&frame);
+    ASSERT_NE(pic, nullptr);
+    PaintRect(&frame);
+    QDPictureAbandonPort(c.port());
+    ClosePicture();  // no longer recording: nothing to close
+  }
+  Canvas c(30, 30);
+  DrawPicture(pic, &frame);
+  EXPECT_STREQ(TBLastPictureError(), "");
+  EXPECT_EQ(texttest::InkOf(c).count, 0);
+  KillPicture(pic);
 }
 
 }  // namespace
