@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -20,13 +21,23 @@ using pictest::Record;
 
 namespace {
 
-std::string TempDir() {
-  static std::string dir = [] {
+// A folder of this test process, removed with everything in it when the process ends.
+struct ScratchDir {
+  std::string path;
+  ScratchDir() {
     char tmpl[] = "/tmp/verimo-pict-XXXXXX";
     const char* d = mkdtemp(tmpl);
-    return std::string(d ? d : "/tmp");
-  }();
-  return dir;
+    path = d ? d : "";
+  }
+  ~ScratchDir() {
+    std::error_code ec;
+    if (!path.empty()) std::filesystem::remove_all(path, ec);
+  }
+};
+
+std::string TempDir() {
+  static ScratchDir dir;
+  return dir.path.empty() ? std::string("/tmp") : dir.path;
 }
 
 std::vector<uint8_t> ReadAll(const std::string& path) {
