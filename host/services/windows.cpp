@@ -1,0 +1,228 @@
+// Window services: the host's window list (registration, adoption), and
+// showing, hiding, moving, sizing, zooming and selecting windows on the
+// extension's behalf. Every window reference is checked against the window
+// list before the toolbox sees it.
+#include "services/windows.h"
+
+#include <algorithm>
+#include <string>
+#include <toolbox/Dialogs.h>
+#include <toolbox/Windows.h>
+
+#include "core/services.h"
+
+namespace kymo {
+
+bool IsLiveWindow(WindowRef window) {
+  if (!window) return false;
+  for (WindowRef w = GetWindowList(); w; w = GetNextWindow(w))
+    if (w == window) return true;
+  return false;
+}
+
+bool IsLiveDialog(DialogRef dialog) {
+  if (!dialog) return false;
+  for (WindowRef w = GetWindowList(); w; w = GetNextWindow(w))
+    if (GetDialogFromWindow(w) == dialog) return true;
+  return false;
+}
+
+void WindowRegistry::Register(const HostWindowEntry& entry) {
+  Prune();
+  HostWindowEntry e = entry;
+  e.local = nullptr;
+  // A window made during an open is claimed by that open's handle at its end;
+  // adoption may have come first.
+  for (const HostWindowEntry& old : entries_)
+    if (old.window == e.window && old.adopted) e.adopted = true;
+  entries_.push_back(e);
+}
+
+void WindowRegistry::Adopt(WindowRef window) {
+  Prune();
+  bool found = false;
+  for (HostWindowEntry& e : entries_) {
+    if (e.window == window) {
+      e.adopted = true;
+      found = true;
+    }
+  }
+  if (!found) {
+    HostWindowEntry e;
+    e.window = window;
+    e.adopted = true;
+    entries_.push_back(e);
+  }
+}
+
+void WindowRegistry::BeginOpen() { ++openDepth_; }
+
+void WindowRegistry::EndOpen(Handle local) {
+  if (openDepth_ > 0) --openDepth_;
+  if (!local) {
+    // The open failed: whatever it registered has been disposed of by now.
+    entries_.erase(std::remove_if(entries_.begin(), entries_.end(), [](const HostWindowEntry& e) { return !e.local; }),
+                   entries_.end());
+    return;
+  }
+  for (HostWindowEntry& e : entries_)
+    if (!e.local) e.local = local;
+}
+
+void WindowRegistry::ForgetLocal(Handle local) {
+  if (!local) return;
+  entries_.erase(std::remove_if(entries_.begin(), entries_.end(),
+                                [local](const HostWindowEntry& e) { return e.local == local; }),
+                 entries_.end());
+}
+
+void WindowRegistry::Prune() {
+  entries_.erase(std::remove_if(entries_.begin(), entries_.end(),
+                                [](const HostWindowEntry& e) { return !IsLiveWindow(e.window); }),
+                 entries_.end());
+  positions_.erase(std::remove_if(positions_.begin(), positions_.end(),
+                                  [](const Position& p) { return !IsLiveWindow(p.window); }),
+                   positions_.end());
+}
+
+std::vector<HostWindowEntry> WindowRegistry::Entries() {
+  Prune();
+  return entries_;
+}
+
+const HostWindowEntry* WindowRegistry::Find(WindowRef window) {
+  Prune();
+  for (const HostWindowEntry& e : entries_)
+    if (e.window == window) return &e;
+  return nullptr;
+}
+
+Handle WindowRegistry::OwnerOf(WindowRef window) {
+  Prune();
+  for (const HostWindowEntry& e : entries_)
+    if (e.window == window && e.local) return e.local;
+  return nullptr;
+}
+
+bool WindowRegistry::IsAdopted(WindowRef window) {
+  Prune();
+  for (const HostWindowEntry& e : entries_)
+    if (e.window == window && e.adopted) return true;
+  return false;
+}
+
+void WindowRegistry::NotePosition(WindowRef window, Point topLeft) {
+  for (Position& p : positions_) {
+    if (p.window == window) {
+      p.topLeft = topLeft;
+      return;
+    }
+  }
+  positions_.push_back({window, topLeft});
+}
+
+bool WindowRegistry::ReportedPosition(WindowRef window, Point* topLeft) const {
+  for (const Position& p : positions_) {
+    if (p.window == window) {
+      if (topLeft) *topLeft = p.topLeft;
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace kymo
+
+namespace {
+
+kymo::WindowRegistry& Registry() { return kymo::TheHost().Component<kymo::WindowRegistry>(); }
+
+// A reference the toolbox can be given; otherwise the problem is reported.
+bool Check(WindowRef window, const char* service) {
+  if (kymo::IsLiveWindow(window)) return true;
+  kymo::TheHost().ReportProblem(std::string(service) + ": not a window");
+  return false;
+}
+
+int16_t Clamp16(int32_t v) {
+  if (v > 32767) return 32767;
+  if (v < -32768) return -32768;
+  return static_cast<int16_t>(v);
+}
+
+}  // namespace
+
+extern "C" void KymoHostRegisterWindow(WindowRef window, ConstStr255Param name, uint32_t type, int32_t resourceId,
+                                       int32_t value, int32_t kind) {
+  if (!Check(window, "HostRegisterWindow")) return;
+  kymo::HostWindowEntry e;
+  e.window = window;
+  e.extensionName = kymo::PascalToUTF8(name);
+  e.type = type;
+  e.resourceId = resourceId;
+  e.value = value;
+  e.kind = kind;
+  Registry().Register(e);
+}
+
+// The host takes the window into its own list (its document's windows).
+extern "C" void KymoHostAdoptWindow(WindowRef window) {
+  if (!Check(window, "HostAdoptWindow")) return;
+  Registry().Adopt(window);
+}
+
+extern "C" void KymoHostHideWindow(WindowRef window) {
+  if (!Check(window, "HostHideWindow")) return;
+  HideWindow(window);
+}
+
+extern "C" void KymoHostShowWindow(WindowRef window) {
+  if (!Check(window, "HostShowWindow")) return;
+  ShowWindow(window);
+}
+
+// Non-positive sizes are refused by the Window Manager; the host reports them.
+extern "C" void KymoHostSizeWindow(WindowRef window, int32_t width, int32_t height, uint32_t update) {
+  if (!Check(window, "HostSizeWindow")) return;
+  if (width <= 0 || height <= 0 || width > 32767 || height > 32767) {
+    kymo::TheHost().ReportProblem("HostSizeWindow: invalid size " + std::to_string(width) + " x " +
+                                  std::to_string(height));
+    return;
+  }
+  SizeWindow(window, static_cast<int16_t>(width), static_cast<int16_t>(height), update != 0);
+}
+
+// part: inZoomIn (7) back to the user state, inZoomOut (8) to the standard
+// state; b non-zero brings the window to the front as well. a is not used.
+extern "C" void KymoHostZoomWindow(WindowRef window, int32_t part, int32_t a, int32_t b) {
+  (void)a;
+  if (!Check(window, "HostZoomWindow")) return;
+  if (part != inZoomIn && part != inZoomOut) {
+    kymo::TheHost().ReportProblem("HostZoomWindow: part " + std::to_string(part) + " is neither 7 nor 8");
+    return;
+  }
+  ZoomWindow(window, static_cast<WindowPartCode>(part), b != 0);
+}
+
+// Brings the window forward, showing it first if it is hidden: what a user
+// who chose it from a menu expects.
+extern "C" void KymoHostSelectWindow(WindowRef window) {
+  if (!Check(window, "HostSelectWindow")) return;
+  if (!IsWindowVisible(window)) ShowWindow(window);
+  SelectWindow(window);
+}
+
+// Moves the content's top-left to (left, top) and remembers the position as
+// the one the extension reported.
+extern "C" void KymoHostMoveWindow(WindowRef window, int32_t left, int32_t top, uint32_t front) {
+  if (!Check(window, "HostMoveWindow")) return;
+  int16_t h = Clamp16(left);
+  int16_t v = Clamp16(top);
+  MoveWindow(window, h, v, front != 0);
+  Registry().NotePosition(window, Point{v, h});
+}
+
+extern "C" void KymoHostNoteWindowActivation(WindowRef window, uint32_t active) {
+  if (!Check(window, "HostNoteWindowActivation")) return;
+  Registry().NoteActivation(window, active != 0);
+}
