@@ -5,6 +5,10 @@
 #include "frame/extension_base.h"
 #include "window/local_data.h"
 
+// Each subsystem declares its overrides in its section below and defines them
+// in its own folder (e.g. window/open_close.cpp defines
+// VerimoExtension::OpenWindow). Operations not overridden keep the defaults
+// of the base classes.
 class VerimoExtension : public GeneralExtensionBase<LocalDataType**> {
  public:
   constexpr VerimoExtension() = default;
@@ -29,7 +33,6 @@ class VerimoExtension : public GeneralExtensionBase<LocalDataType**> {
 
   // ---- interaction/: mouse and keyboard ----
   // (HandleContentClick, AdjustCursor, HandleKey)
-
 };
 
 // The one extension object, set up by static initialisation before the
