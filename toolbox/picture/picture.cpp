@@ -130,7 +130,11 @@ class Recorder final : public QDListener {
         writer_.TxFont(state_.txFont = p->txFont, kFamilyName);
         fontNamed_ = true;
       }
-      if (p->txFace != state_.txFace) writer_.TxFace(state_.txFace = p->txFace);
+      // The system font is drawn bold whatever the face says; saying so in the picture
+      // lets readers that map font numbers to plain families draw it bold too, and
+      // changes nothing on replay here.
+      const uint8_t face = uint8_t(p->txFace | (p->txFont == 0 ? bold : 0));
+      if (face != state_.txFace) writer_.TxFace(state_.txFace = face);
       if (p->txSize != state_.txSize) writer_.TxSize(state_.txSize = p->txSize);
       if (p->txMode != state_.txMode) writer_.TxMode(state_.txMode = p->txMode);
     }
