@@ -210,6 +210,26 @@ TEST_F(ServicesTest, AlertsAndNotesAreKeptInUTF8) {
   EXPECT_EQ(host().Notes(), std::vector<std::string>{"Only the first 16000 samples are used."});
 }
 
+class EchoingHostTest : public kymotest::KymoTestHost {
+ public:
+  EchoingHostTest() {
+    options.echoMessages = true;
+    loadBundle = false;
+  }
+};
+
+TEST_F(EchoingHostTest, TheCommandLineHostPrintsAlertsAndNotes) {
+  Str255 alert, note;
+  SetText(alert, "Mean axis 60.0\xA1");
+  SetText(note, "Playback stopped.");
+  testing::internal::CaptureStderr();
+  Call<void>(host(), 81, static_cast<ConstStr255Param>(alert));
+  Call<void>(host(), 82, static_cast<ConstStr255Param>(note));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "Verimo alert: Mean axis 60.0\u00B0\nVerimo note: Playback stopped.\n");
+  EXPECT_EQ(host().Alerts().size(), 1u);
+}
+
 // ---- the extension ----
 
 TEST_F(ServicesTest, TheExtensionHasItsName) {

@@ -44,6 +44,10 @@ TEST(KymoCommandLine, TheBundleFolderComesFromTheEnvironmentToo) {
   Outcome run = Kymo("info", "KYMO_BUNDLE=" + Quoted(kymotest::BundleDir()));
   EXPECT_EQ(run.status, 0) << run.output;
   EXPECT_NE(run.output.find(kymotest::BundleDir() + "/libverimo.so"), std::string::npos) << run.output;
+  // Neither option nor environment: the bundle beside the executable.
+  Outcome beside = Kymo("info", "env -u KYMO_BUNDLE");
+  EXPECT_EQ(beside.status, 0) << beside.output;
+  EXPECT_NE(beside.output.find("/bundle/libverimo.so"), std::string::npos) << beside.output;
 }
 
 TEST(KymoCommandLine, HelpWithoutArguments) {
