@@ -473,3 +473,36 @@ TEST(Lines, PortWithNonZeroOrigin) {
 }
 
 }  // namespace
+
+#include "quickdraw/lines.h"
+#include "quickdraw/qd_internal.h"
+
+namespace {
+
+// The library carries two builds of the line rasteriser (plain i686, and SSE2 stores for
+// the processors that have them); both must paint the same pixels, in every ink.
+TEST(Lines, BothBuildsOfTheRasteriserAgree) {
+  std::mt19937 rng(99);
+  const QDInk inks[] = {{QDInkOp::copy, 0x123456}, {QDInkOp::xorr, 0xFFFFFF}, {QDInkOp::max, 0x808080}};
+  for (int iter = 0; iter < 600; ++iter) {
+    Canvas a(37, 23), b(37, 23);
+    for (GrafPtr p : {a.port(), b.port()}) {
+      int32_t w, h, row;
+      uint32_t* px = TBGetPortPixels(p, &w, &h, &row);
+      std::mt19937 fill{uint32_t(iter)};
+      for (int i = 0; i < w * h; ++i) px[i] = fill() & 0xFFFFFF;
+    }
+    auto c = [&] { return int16_t(int(rng() % 90) - 30); };
+    Point from{c(), c()}, to{c(), c()};
+    int16_t pw = int16_t(1 + rng() % 12), ph = int16_t(1 + rng() % 12);
+    const QDInk& ink = inks[iter % 3];
+    GrafPort* pa = QDValidPort(a.port());
+    GrafPort* pb = QDValidPort(b.port());
+    pa->pnSize = pb->pnSize = Point{ph, pw};
+    qd::RasterLineBase(pa, from, to, ink);
+    qd::RasterLineSSE2(pb, from, to, ink);
+    ASSERT_EQ(a.Pixels(), b.Pixels()) << iter;
+  }
+}
+
+}  // namespace

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <new>
 
-#include "quickdraw/qd_internal.h"
+#include "quickdraw/raster.h"
 
 namespace {
 
@@ -72,9 +72,7 @@ const OpaqueRgnHandle& QDEffectiveClip(GrafPort* p) {
   return p->effClip;
 }
 
-uint32_t QDPixel(const RGBColor& c) {
-  return (uint32_t(c.red >> 8) << 16) | (uint32_t(c.green >> 8) << 8) | uint32_t(c.blue >> 8);
-}
+uint32_t QDPixel(const RGBColor& c) { return qd::Pixel(c); }
 
 RGBColor QDColor(uint32_t px) {
   return RGBColor{uint16_t(((px >> 16) & 0xFF) * 0x101), uint16_t(((px >> 8) & 0xFF) * 0x101),

@@ -6,25 +6,9 @@
 
 using qd::SpanSink;
 
-QDInk QDInkForMode(const GrafPort* p, int16_t mode) {
-  const uint32_t fg = QDPixel(p->rgbFgColor), bg = QDPixel(p->rgbBkColor);
-  if (mode >= 0 && mode < 16) {
-    const bool inverted = (mode & 4) != 0;
-    switch (mode & 3) {
-      case srcCopy: return QDInk{QDInkOp::copy, inverted ? bg : fg};
-      case srcOr: return inverted ? QDInk{} : QDInk{QDInkOp::copy, fg};
-      case srcXor: return inverted ? QDInk{} : QDInk{QDInkOp::xorr, (fg ^ bg) & 0xFFFFFF};
-      case srcBic: return QDInk{QDInkOp::copy, inverted ? fg : bg};
-    }
-  }
-  switch (mode) {
-    case addMax: return QDInk{QDInkOp::max, fg};
-    case adMin: return QDInk{QDInkOp::min, fg};
-    default: return QDInk{QDInkOp::copy, fg};
-  }
-}
+QDInk QDInkForMode(const GrafPort* p, int16_t mode) { return qd::InkForMode(p, mode); }
 
-QDInk QDPenInk(const GrafPort* p) { return QDInkForMode(p, p->pnMode); }
+QDInk QDPenInk(const GrafPort* p) { return qd::InkForMode(p, p->pnMode); }
 
 QDInk QDEraseInk(const GrafPort* p) { return QDInk{QDInkOp::copy, QDPixel(p->rgbBkColor)}; }
 

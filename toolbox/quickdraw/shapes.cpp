@@ -4,10 +4,24 @@
 #include <cstdlib>
 #include <vector>
 
+#include "quickdraw/lines.h"
 #include "quickdraw/raster.h"
 
 using geom::IRect;
 using qd::SpanSink;
+
+namespace {
+// The line rasteriser with SSE2 stores where the processor has them, chosen once.
+using LineFn = void (*)(GrafPort*, Point, Point, const QDInk&);
+LineFn ChooseLineRasteriser() {
+#if defined(__i386__) || defined(__x86_64__)
+  __builtin_cpu_init();  // static constructors may run before libgcc's own
+  if (__builtin_cpu_supports("sse2")) return qd::RasterLineSSE2;
+#endif
+  return qd::RasterLineBase;
+}
+const LineFn RasterLine = ChooseLineRasteriser();
+}  // namespace
 
 void QDRasterBits(GrafPort* p, const uint32_t* pixels, int32_t width, int32_t height, int32_t rowPixels,
                   const Rect& srcRect, const Rect& dstRect, int16_t mode, const OpaqueRgnHandle* mask);
@@ -22,141 +36,6 @@ void Notify(GrafPort* p, F&& f) {
   // Index loops: an observer may remove itself while being told.
   for (size_t i = 0; i < p->observers.size(); ++i) f(p->observers[i]);
   for (size_t i = 0; i < gObservers.size(); ++i) f(gObservers[i]);
-}
-
-int64_t FloorDiv(int64_t num, int64_t den) {  // den > 0
-  int64_t q = num / den;
-  if ((num % den) < 0) --q;
-  return q;
-}
-
-// ---------------------------------------------------------------------------------
-// Lines
-//
-// The pen's top-left walks from one end to the other along the major axis (x when
-// |dx| >= |dy|), one pixel a step; the minor coordinate at step k is the exact value
-// k * dminor / dmajor rounded half up. The walk always runs from the end with the smaller
-// major coordinate, so a line and its reverse cover the same pixels. The walk is clipped
-// to the positions whose pen can reach the clip box before it starts (O(1) to find the
-// first position), and each row's coverage — a single interval, since the walk is
-// monotone in both axes — is derived from the runs of equal minor coordinate.
-// ---------------------------------------------------------------------------------
-
-struct Run {
-  int32_t hmin, hmax;
-};
-
-void RasterLine(GrafPort* p, Point from, Point to, const QDInk& ink) {
-  const int32_t w = p->pnSize.h, ph = p->pnSize.v;
-  if (w <= 0 || ph <= 0) return;
-  SpanSink sink(p, ink);
-  if (sink.Idle()) return;
-  const IRect c = sink.Box();
-  int32_t x0 = from.h, y0 = from.v, x1 = to.h, y1 = to.v;
-  if (std::max(x0, x1) + w <= c.left || std::min(x0, x1) >= c.right || std::max(y0, y1) + ph <= c.top ||
-      std::min(y0, y1) >= c.bottom)
-    return;
-  int32_t dx = x1 - x0, dy = y1 - y0;
-  if (dx == 0 && dy == 0) {
-    sink.Rect(y0, y0 + ph, x0, x0 + w);
-    return;
-  }
-  thread_local std::vector<Run> runs;
-  runs.clear();
-  int32_t vFirst, vStep;
-  if (std::abs(dx) >= std::abs(dy)) {
-    if (dx < 0) {
-      std::swap(x0, x1);
-      std::swap(y0, y1);
-      dx = -dx;
-      dy = -dy;
-    }
-    const int32_t hs = std::max(x0, c.left - w + 1), he = std::min(x1, c.right - 1);
-    if (hs > he) return;
-    const int64_t den = 2 * int64_t(dx);
-    const int64_t num = int64_t(hs - x0) * 2 * dy + dx;
-    const int64_t q = FloorDiv(num, den);
-    int64_t rem = num - q * den;
-    int32_t v = int32_t(y0 + q);
-    const int64_t step = 2 * int64_t(dy);
-    vFirst = v;
-    vStep = dy >= 0 ? 1 : -1;
-    Run run{hs, hs};
-    if (dy > 0) {
-      for (int32_t h = hs + 1; h <= he; ++h) {
-        rem += step;
-        if (rem >= den) {
-          rem -= den;
-          runs.push_back(run);
-          run = Run{h, h};
-        } else {
-          run.hmax = h;
-        }
-      }
-    } else if (dy < 0) {
-      for (int32_t h = hs + 1; h <= he; ++h) {
-        rem += step;
-        if (rem < 0) {
-          rem += den;
-          runs.push_back(run);
-          run = Run{h, h};
-        } else {
-          run.hmax = h;
-        }
-      }
-    } else {
-      run.hmax = he;
-    }
-    runs.push_back(run);
-  } else {
-    if (dy < 0) {
-      std::swap(x0, x1);
-      std::swap(y0, y1);
-      dx = -dx;
-      dy = -dy;
-    }
-    const int32_t vs = std::max(y0, c.top - ph + 1), ve = std::min(y1, c.bottom - 1);
-    if (vs > ve) return;
-    const int64_t den = 2 * int64_t(dy);
-    const int64_t num = int64_t(vs - y0) * 2 * dx + dy;
-    const int64_t q = FloorDiv(num, den);
-    int64_t rem = num - q * den;
-    int32_t h = int32_t(x0 + q);
-    const int64_t step = 2 * int64_t(dx);
-    vFirst = vs;
-    vStep = 1;
-    runs.reserve(size_t(ve - vs + 1));
-    runs.push_back(Run{h, h});
-    for (int32_t v = vs + 1; v <= ve; ++v) {
-      rem += step;
-      if (rem >= den) {
-        rem -= den;
-        ++h;
-      } else if (rem < 0) {
-        rem += den;
-        --h;
-      }
-      runs.push_back(Run{h, h});
-    }
-  }
-  const int32_t n = int32_t(runs.size());
-  const int32_t vLast = vFirst + vStep * (n - 1);
-  const int32_t vlo = std::min(vFirst, vLast), vhi = std::max(vFirst, vLast);
-  const int32_t yEnd = std::min(c.bottom, vhi + ph);
-  const Run* r = runs.data();
-  if (ph == 1) {
-    for (int32_t y = std::max(c.top, vlo); y < yEnd; ++y) {
-      const Run& run = r[vStep > 0 ? y - vFirst : vFirst - y];
-      sink.Span(y, run.hmin, run.hmax + w);
-    }
-    return;
-  }
-  for (int32_t y = std::max(c.top, vlo); y < yEnd; ++y) {
-    const int32_t a = std::max(y - ph + 1, vlo), b = std::min(y, vhi);
-    const Run& ra = r[vStep > 0 ? a - vFirst : vFirst - a];
-    const Run& rb = r[vStep > 0 ? b - vFirst : vFirst - b];
-    sink.Span(y, std::min(ra.hmin, rb.hmin), std::max(ra.hmax, rb.hmax) + w);
-  }
 }
 
 // ---------------------------------------------------------------------------------
@@ -261,7 +140,7 @@ QDInk VerbInk(const GrafPort* p, QDVerb verb) {
   switch (verb) {
     case QDVerb::erase: return QDEraseInk(p);
     case QDVerb::invert: return QDInvertInk();
-    default: return QDPenInk(p);
+    default: return qd::InkForMode(p, p->pnMode);
   }
 }
 
@@ -294,7 +173,7 @@ void QDRemoveObserver(GrafPort* p, QDListener* l) {
 void QDLinePrimitive(GrafPort* p, Point from, Point to) {
   if (!QDValidPort(p)) return;
   Notify(p, [&](QDListener* l) { l->OnLine(p, from, to); });
-  if (p->pnVis >= 0) RasterLine(p, from, to, QDPenInk(p));
+  if (p->pnVis >= 0) RasterLine(p, from, to, qd::InkForMode(p, p->pnMode));
 }
 
 void QDRectPrimitive(GrafPort* p, QDVerb verb, const Rect& r) {

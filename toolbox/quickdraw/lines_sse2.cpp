@@ -1,0 +1,7 @@
+// The line rasteriser with SSE2 stores (built with -msse2, called only where the
+// processor has SSE2).
+#define QD_VARIANT sse2
+#include "quickdraw/line_raster.inc"
+#include "quickdraw/lines.h"
+
+void qd::RasterLineSSE2(GrafPort* p, Point from, Point to, const QDInk& ink) { sse2::Line(p, from, to, ink); }
