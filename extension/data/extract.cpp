@@ -13,7 +13,9 @@
 #include <toolbox/Menus.h>
 #include <toolbox/Windows.h>
 
-void SyncControls(LocalDataType** local);
+// The controls' synchronisation lives with the commands. Bound weakly while that
+// module is not linked into the bundle, so that the data path links on its own.
+void SyncControls(LocalDataType** local) __attribute__((weak));
 
 namespace {
 
@@ -237,5 +239,5 @@ void InvalidateLeadData(Boolean invalidate, Boolean resetPlayback, LocalDataType
     GetWindowPortBounds(window, &bounds);
     InvalWindowRect(window, &bounds);
   }
-  SyncControls(local);
+  if (&SyncControls) SyncControls(local);
 }
