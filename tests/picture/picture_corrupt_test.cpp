@@ -142,6 +142,26 @@ TEST(PictureCorrupt, DrawsUpToTheFault) {
   EXPECT_EQ(TBGetPixel(c.port(), 25, 25), 0xFFFFFFu);
 }
 
+// Region opcodes of other writers are drawn (the recorder itself writes rectangles).
+TEST(PictureDecode, RegionOpcodesAreDrawn) {
+  // Rows 0..10 cover x 0..10, rows 10..20 cover x 5..15: inversion points per row.
+  Canvas c(80, 60);
+  const std::string error = Replay(Pict({0x0081, 40, 0, 0, 20, 15, 0, 0, 10, 0x7FFF, 10, 0, 5, 10, 15, 0x7FFF, 20, 5,
+                                         15, 0x7FFF, 0x7FFF, 0x0083, 10, 0, 0, 5, 5, 0x00FF}),
+                                   c);
+  EXPECT_EQ(error, "");
+  EXPECT_EQ(TBGetPixel(c.port(), 7, 2), 0x000000u);
+  EXPECT_EQ(TBGetPixel(c.port(), 12, 2), 0xFFFFFFu);
+  EXPECT_EQ(TBGetPixel(c.port(), 12, 12), 0x000000u);
+  EXPECT_EQ(TBGetPixel(c.port(), 2, 12), 0xFFFFFFu);
+  EXPECT_EQ(TBGetPixel(c.port(), 7, 7), 0x000000u);
+  EXPECT_EQ(TBGetPixel(c.port(), 14, 19), 0x000000u);
+  EXPECT_EQ(TBGetPixel(c.port(), 15, 19), 0xFFFFFFu);
+  // The second, rectangular region (10 bytes) inverted its corner back to white.
+  EXPECT_EQ(TBGetPixel(c.port(), 2, 2), 0xFFFFFFu);
+  EXPECT_EQ(TBGetPixel(c.port(), 5, 2), 0x000000u);
+}
+
 // Random damage to a real picture: every replay ends (the sanitizers catch bad reads)
 // and leaves the port's state as it found it.
 TEST(PictureCorrupt, RandomDamage) {

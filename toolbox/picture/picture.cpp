@@ -69,9 +69,9 @@ class Recorder final : public QDListener {
 
   void OnRegion(GrafPort* p, QDVerb verb, RgnHandle rgn) override {
     Sync(p, VerbState(verb));
-    if (writer_.RegionOp(ToVerb(verb), *rgn)) return;
-    // Too complex for a PICT region: the same pixels as rectangles. A frame is the
-    // region less its inset by the pen, painted with the pen, as the raster draws it.
+    // Written as the region's rectangles, which cover the same pixels once each:
+    // LibreOffice skips region opcodes without drawing them. A frame is the region less
+    // its inset by the pen, painted in the pen mode, as the raster draws it.
     geom::Region pixels = *rgn;
     pict::Verb as = ToVerb(verb);
     if (verb == QDVerb::frame) {
