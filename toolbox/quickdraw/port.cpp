@@ -6,6 +6,9 @@
 
 #include "quickdraw/raster.h"
 
+// In toolbox/picture; weak so that the port code links without the picture module.
+QD_INTERNAL void QDPictureAbandonPort(GrafPort* p) __attribute__((weak));
+
 namespace {
 
 constexpr int32_t kMaxSide = 16384;
@@ -36,6 +39,9 @@ GrafPort* NewPort(const Rect& bounds, bool offscreen) {
 void DisposePort(GrafPtr port) {
   GrafPort* p = QDValidPort(port);
   if (!p) return;
+  // A recording left open on the port ends with it (the picture module frees its
+  // recorder; the handle keeps the empty picture it was given).
+  if (p->pictureState && QDPictureAbandonPort) QDPictureAbandonPort(p);
   if (gThePort == p) gThePort = nullptr;
   p->magic = 0;
   delete p;

@@ -1,7 +1,8 @@
 // Appearance Manager stand-in: the theme drawing state of the current port
-// (toolbox/quickdraw). The state is the port's pen (location, size, mode, pattern and
-// visibility are kept; location and visibility are not touched by Normalize), its
-// foreground and background colours and its text font, size, face and mode.
+// (toolbox/quickdraw). The state is the port's pen (location, size, mode, pattern), its
+// foreground and background colours and its text font, size, face and mode. The pen's
+// visibility is not part of it (HidePen/ShowPen and OpenPicture/ClosePicture pair up on
+// their own), and Normalize leaves the pen location where it is.
 #pragma once
 #include <toolbox/Quickdraw.h>
 
