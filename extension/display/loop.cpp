@@ -1,0 +1,99 @@
+// The vector loop: the path of the heart vector over the selection, as dots, a line
+// or alternate segments, with up to five direction arrows spaced evenly along it.
+#include <cmath>
+
+#include "analysis/axis.h"
+#include "display/display.h"
+#include "display/display_internal.h"
+#include "frame/host_services.h"
+
+namespace {
+
+enum : int16_t { kLoopDots = 1, kLoopLine = 2, kLoopSegments = 3 };
+
+Point PointOf(LocalDataType** local, const float* leadI, const float* leadII, int32_t j) {
+  return LoopSamplePoint((*local)->dialCenter, leadI[j], leadII[j], (*local)->loopScaleX, (*local)->loopScaleY);
+}
+
+double Distance(Point a, Point b) {
+  const double dx = double(a.h) - double(b.h);
+  const double dy = double(a.v) - double(b.v);
+  return std::sqrt(dx * dx + dy * dy);
+}
+
+}  // namespace
+
+void DrawLoop(int16_t scale, LocalDataType** local) {
+  if (!local) return;
+  const int16_t s = scale;
+  const int16_t style = (*local)->loopStyle;
+  HostSetColorIndex(kLoopColor);
+  HostSetPenWeight(style == kLoopDots ? kHeavyPen : kStandardPen, s);
+  if (!display::LeadData(local, kLeadI) || !display::LeadData(local, kLeadII)) return;
+
+  const int32_t n = (*local)->sampleCount;
+  const bool arrows = (*local)->showLoopArrows;
+  double spacing = 0.0, target = 0.0;
+  if (arrows) {
+    const float* leadI = display::LeadData(local, kLeadI);
+    const float* leadII = display::LeadData(local, kLeadII);
+    double total = 0.0;
+    Point previous = PointOf(local, leadI, leadII, 0);
+    for (int32_t j = 1; j < n; ++j) {
+      const Point p = PointOf(local, leadI, leadII, j);
+      total += Distance(p, previous);
+      previous = p;
+    }
+    spacing = total / 5.0;
+    target = spacing * 0.5;
+  }
+
+  bool toggle = true, pending = false;
+  double travelled = 0.0;
+  Point previous{0, 0};
+  // The arrays are read afresh after every host call (the pen switches of style 1).
+  const float* leadI = display::LeadData(local, kLeadI);
+  const float* leadII = display::LeadData(local, kLeadII);
+  for (int32_t j = 0; j < n; ++j) {
+    const Point p = PointOf(local, leadI, leadII, j);
+    if (style == kLoopDots) {
+      MoveTo(p.h, p.v);
+      Line(0, 0);
+    } else if (style == kLoopSegments) {
+      if (toggle)
+        MoveTo(p.h, p.v);
+      else
+        LineTo(p.h, p.v);
+      toggle = !toggle;
+    } else if (j == 0) {
+      MoveTo(p.h, p.v);
+    } else {
+      LineTo(p.h, p.v);
+    }
+
+    if (arrows) {
+      if (j >= 1) travelled += Distance(p, previous);
+      if (travelled >= target || pending) {
+        if (style == kLoopSegments && !toggle) {
+          // p was reached by a move: the segment into it is a gap, so the arrow waits.
+          pending = true;
+        } else if (j >= 1) {
+          const double theta = LoopDirectionAngle(leadI[j - 1], leadII[j - 1], leadI[j], leadII[j]);
+          if (style == kLoopDots) HostSetPenWeight(kStandardPen, s);
+          DrawArrowHead(p.h, p.v, display::W16(5 * s), theta, 30.0);
+          if (style == kLoopDots) {
+            HostSetPenWeight(kHeavyPen, s);
+            leadI = display::LeadData(local, kLeadI);
+            leadII = display::LeadData(local, kLeadII);
+            if (!leadI || !leadII) return;
+          }
+          pending = false;
+        }
+        target += spacing;
+      }
+    }
+    previous = p;
+  }
+  // The last point began a segment that was never drawn: mark it.
+  if (style == kLoopSegments && !toggle) Line(0, 0);
+}
