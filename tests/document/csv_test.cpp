@@ -1,0 +1,146 @@
+// CSV reading: what is accepted, and a clear error for what is not.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <optional>
+
+#include "doc_test_util.h"
+#include "kymo/doc/csv.h"
+#include "kymo/doc/open.h"
+
+namespace {
+
+using namespace kymo::doc;
+
+std::vector<float> Column(const Recording& r, int c) {
+  const auto s = r.GetBlock(0).Samples(c);
+  return {s.begin(), s.end()};
+}
+
+struct Good {
+  const char* name;
+  std::string text;
+  std::optional<double> rate;
+  std::vector<std::string> names;  // channels
+  std::vector<std::string> units;
+  double interval;
+  std::vector<float> first;  // first channel's samples
+};
+
+class CsvGood : public ::testing::TestWithParam<Good> {};
+
+TEST_P(CsvGood, Reads) {
+  const Good& g = GetParam();
+  OpenOptions o;
+  o.rate = g.rate;
+  const auto r = ParseCsv(g.text, "t.csv", o);
+  EXPECT_EQ(r->FormatName(), "CSV");
+  ASSERT_EQ(r->ChannelCount(), static_cast<int>(g.names.size()));
+  for (int c = 0; c < r->ChannelCount(); ++c) {
+    EXPECT_EQ(r->GetChannel(c).name, g.names[c]);
+    EXPECT_EQ(r->GetChannel(c).unitText, g.units[c]);
+  }
+  EXPECT_NEAR(r->SampleInterval(), g.interval, 1e-12);
+  EXPECT_EQ(Column(*r, 0), g.first);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CsvGood,
+    ::testing::Values(
+        Good{"NamedTimeColumn", "time,I (mV),II (mV)\n0,1,2\n0.002,3,4\n0.004,5,6\n", std::nullopt,
+             {"I", "II"}, {"mV", "mV"}, 0.002, {1, 3, 5}},
+        Good{"TimeInMilliseconds", "t [ms];ecg [uV]\n0;1\n1;2\n2;3\n", std::nullopt, {"ecg"}, {"uV"}, 0.001, {1, 2, 3}},
+        Good{"IncreasingColumnIsTime", "lead,clock\n5,10\n6,10.5\n5,11\n", std::nullopt, {"lead"}, {""}, 0.5, {5, 6, 5}},
+        Good{"RateWithoutTimeColumn", "a,b\n1,2\n3,4\n", 250.0, {"a", "b"}, {"", ""}, 0.004, {1, 3}},
+        Good{"RateIgnoresNamedTimeColumn", "Time,a\n0,1\n7,2\n", 100.0, {"a"}, {""}, 0.01, {1, 2}},
+        Good{"TabsQuotesAndCRLF", "\"time\"\t\"lead, I (mV)\"\r\n0\t\"1.5\"\r\n0.5\t2.5\r\n", std::nullopt,
+             {"lead, I"}, {"mV"}, 0.5, {1.5f, 2.5f}},
+        Good{"QuotedFieldSpansLines", "time,\"two\nlines\"\n0,1\n1,2\n", std::nullopt, {"two\nlines"}, {""}, 1.0,
+             {1, 2}},
+        Good{"EscapedQuote", "time,\"say \"\"hi\"\"\"\n0,1\n1,2\n", std::nullopt, {"say \"hi\""}, {""}, 1.0, {1, 2}},
+        Good{"DecimalCommaWithSemicolons", "time;v (mV)\n0;1,5\n0,25;-2,5\n", std::nullopt, {"v"}, {"mV"}, 0.25,
+             {1.5f, -2.5f}},
+        Good{"CommentsBlankLinesAndBom", "\xEF\xBB\xBF# exported\n\ntime,x\n# mid\n0,1\n\n1,2\n", std::nullopt,
+             {"x"}, {""}, 1.0, {1, 2}},
+        Good{"UnnamedColumn", "time,\n0,1\n1,2\n", std::nullopt, {"column 2"}, {""}, 1.0, {1, 2}},
+        Good{"SpacingWithinOnePercent", "time,x\n0,1\n1.009,2\n2,3\n3.0,4\n", std::nullopt, {"x"}, {""}, 1.0,
+             {1, 2, 3, 4}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CsvReader, NanAndInfinityAreKeptAndEmptyCellsAreMissing) {
+  const auto r = ParseCsv("time,a\n0,nan\n1,inf\n2,-inf\n3,\n4,NaN\n5,1e999\n", "n.csv");
+  const auto a = Column(*r, 0);
+  ASSERT_EQ(a.size(), 6u);
+  EXPECT_TRUE(std::isnan(a[0]));
+  EXPECT_TRUE(std::isinf(a[1]) && a[1] > 0);
+  EXPECT_TRUE(std::isinf(a[2]) && a[2] < 0);
+  EXPECT_TRUE(std::isnan(a[3]));
+  EXPECT_TRUE(std::isnan(a[4]));
+  EXPECT_TRUE(std::isinf(a[5]));
+}
+
+TEST(CsvReader, LongFilesSplitIntoJoiningBlocks) {
+  std::string text = "time,x\n";
+  for (int i = 0; i < 70000; ++i) text += std::to_string(i) + "," + std::to_string(i % 7) + "\n";
+  const auto r = ParseCsv(text, "long.csv");
+  ASSERT_EQ(r->BlockCount(), 3);
+  EXPECT_EQ(r->GetBlock(2).Count(), 6000);
+  EXPECT_TRUE(r->GetBlock(2).JoinsPrevious());
+  EXPECT_EQ(r->GetBlock(2).Data(0)[5999], 69999 % 7);
+}
+
+TEST(CsvReader, OpensFromAFile) {
+  doctest::TempDir dir;
+  doctest::WriteFile(dir / "f.txt", "time,a (mV)\n0,1\n0.5,2\n");
+  const auto r = OpenRecording(dir / "f.txt");
+  EXPECT_EQ(r->Path(), dir / "f.txt");
+  EXPECT_EQ(r->FileName(), "f.txt");
+  EXPECT_EQ(r->GetChannel(0).unit.dimension, "V");
+}
+
+struct Bad {
+  const char* name;
+  std::string text;
+  std::optional<double> rate;
+  const char* message;
+};
+
+class CsvBad : public ::testing::TestWithParam<Bad> {};
+
+TEST_P(CsvBad, NamesFileAndLine) {
+  OpenOptions o;
+  o.rate = GetParam().rate;
+  try {
+    ParseCsv(GetParam().text, "bad.csv", o);
+    FAIL() << "accepted";
+  } catch (const RecordingError& e) {
+    EXPECT_NE(std::string(e.what()).find(GetParam().message), std::string::npos) << e.what();
+    EXPECT_EQ(e.File(), "bad.csv");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CsvBad,
+    ::testing::Values(
+        Bad{"Empty", "", std::nullopt, "bad.csv: the file is empty"},
+        Bad{"OnlyComments", "# nothing\n\n", std::nullopt, "holds no header row"},
+        Bad{"HeaderOnly", "time,a,b\n", std::nullopt, "bad.csv: the file has a header but no rows of samples"},
+        Bad{"NoHeader", "0,1\n1,2\n", std::nullopt, "line 1: expected a header row of column names, found numbers"},
+        Bad{"RaggedRow", "time,a,b\n0,1,2\n1,2\n", std::nullopt, "bad.csv: line 3: 2 fields, but the header has 3 columns"},
+        Bad{"LongRow", "time,a\n0,1\n1,2,3\n", std::nullopt, "line 3: 3 fields, but the header has 2 columns"},
+        Bad{"NonNumeric", "time,a\n0,1\n# c\n1,abc\n", std::nullopt, "bad.csv: line 4: column 2 (a): 'abc' is not a number"},
+        Bad{"NonUniformTime", "time,a\n0,1\n1,2\n2.5,3\n3,4\n", std::nullopt,
+            "line 4: the time step 1.5 s differs from the mean step 1 s by more than 1 %"},
+        Bad{"TimeGoesBack", "time,a\n0,1\n2,2\n1,3\n", std::nullopt, "line 4: the time does not increase (1 after 2)"},
+        Bad{"TimeNaN", "time,a\n0,1\nnan,2\n", std::nullopt, "line 3: the time nan is not a number of seconds"},
+        Bad{"NoTimeNoRate", "a,b\n1,1\n0,0\n", std::nullopt, "there is no time column"},
+        Bad{"OneRowNeedsRate", "time,a\n0,1\n", std::nullopt, "one row of samples is not enough"},
+        Bad{"TimeUnitNotTime", "time (mV),a\n0,1\n1,2\n", std::nullopt, "the time column's unit 'mV' is not a unit of time"},
+        Bad{"OnlyTime", "time\n0\n1\n", std::nullopt, "there are no channel columns besides the time column"},
+        Bad{"ZeroRate", "a\n1\n", 0.0, "the sample rate 0 is not a positive number"},
+        Bad{"UnclosedQuote", "time,a\n0,\"1\n", std::nullopt, "line 2: a quoted field is not closed"},
+        Bad{"TextAfterQuote", "time,a\n0,\"1\"x\n", std::nullopt, "line 2: text after the closing quote"},
+        Bad{"Binary", std::string("time,a\n0,\0\n", 11), std::nullopt, "holds binary data"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

@@ -1,0 +1,482 @@
+// WFDB reader on small records written into a scratch folder.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <map>
+
+#include "doc_test_util.h"
+#include "kymo/doc/open.h"
+#include "kymo/doc/wfdb.h"
+
+namespace {
+
+using namespace kymo::doc;
+using doctest::TempDir;
+using doctest::WriteFile;
+
+std::string Str(const std::vector<uint8_t>& b) { return std::string(b.begin(), b.end()); }
+
+std::vector<float> Concat(const Recording& r, int channel) {
+  std::vector<float> out;
+  for (const Block& b : r.Blocks()) {
+    const auto s = b.Samples(channel);
+    out.insert(out.end(), s.begin(), s.end());
+  }
+  return out;
+}
+
+// ---- header parsing ----
+
+TEST(WfdbHeader, RecordAndSignalFieldsWithDefaults) {
+  const std::string text =
+      "# a comment before the record line\r\n"
+      "\r\n"
+      "rec 3 360/10(3) 1000 10:20:30 01/02/2003\r\n"
+      "rec.dat 212x4:2+512 2000(-7)/uV 12 5 99 -1234 0 lead I\r\n"
+      "   # a comment among the signal lines\r\n"
+      "rec.dat 212 0\r\n"
+      "other.dat 16\r\n"
+      "# age: 60\r\n"
+      "#sex: M\r\n";
+  const WfdbHeader h = ParseWfdbHeader(text, "rec.hea");
+  EXPECT_EQ(h.recordName, "rec");
+  EXPECT_EQ(h.segmentCount, 0);
+  EXPECT_EQ(h.signalCount, 3);
+  EXPECT_DOUBLE_EQ(h.frequency, 360);
+  EXPECT_DOUBLE_EQ(h.counterFrequency, 10);
+  EXPECT_DOUBLE_EQ(h.baseCounter, 3);
+  EXPECT_EQ(h.samples, 1000);
+  EXPECT_EQ(h.baseTime, "10:20:30");
+  EXPECT_EQ(h.baseDate, "01/02/2003");
+  ASSERT_EQ(h.signals.size(), 3u);
+  const WfdbSignal& a = h.signals[0];
+  EXPECT_EQ(a.line, 4);
+  EXPECT_EQ(a.fileName, "rec.dat");
+  EXPECT_EQ(a.format, 212);
+  EXPECT_EQ(a.samplesPerFrame, 4);
+  EXPECT_EQ(a.skew, 2);
+  EXPECT_EQ(a.byteOffset, 512);
+  EXPECT_DOUBLE_EQ(a.gain, 2000);
+  EXPECT_TRUE(a.gainGiven);
+  EXPECT_EQ(a.baseline, -7);
+  EXPECT_EQ(a.units, "uV");
+  EXPECT_EQ(a.adcResolution, 12);
+  EXPECT_EQ(a.adcZero, 5);
+  EXPECT_EQ(a.initialValue, 99);
+  ASSERT_TRUE(a.checksum.has_value());
+  EXPECT_EQ(*a.checksum, -1234);
+  EXPECT_EQ(a.description, "lead I");
+  // A zero gain is "uncalibrated": WFDB's 200. Missing fields take the defaults.
+  const WfdbSignal& b = h.signals[1];
+  EXPECT_DOUBLE_EQ(b.gain, 200);
+  EXPECT_FALSE(b.gainGiven);
+  EXPECT_EQ(b.units, "mV");
+  const WfdbSignal& c = h.signals[2];
+  EXPECT_DOUBLE_EQ(c.gain, 200);
+  EXPECT_EQ(c.baseline, 0);
+  EXPECT_FALSE(c.checksum.has_value());
+  EXPECT_EQ(c.description, "");
+  EXPECT_EQ(h.MaxSamplesPerFrame(), 4);
+  EXPECT_EQ(h.info, (std::vector<std::string>{" age: 60", "sex: M"}));
+}
+
+TEST(WfdbHeader, BaselineDefaultsToAdcZeroAndChecksumMayBeUnsigned) {
+  const WfdbHeader h = ParseWfdbHeader("r 1\nr.dat 16 100 12 1024 1000 65535 0 x\n", "r.hea");
+  EXPECT_DOUBLE_EQ(h.frequency, 250);  // WFDB's default
+  EXPECT_EQ(h.samples, 0);
+  EXPECT_EQ(h.signals[0].baseline, 1024);
+  EXPECT_EQ(h.signals[0].initialValue, 1000);
+  EXPECT_EQ(*h.signals[0].checksum, -1);
+}
+
+TEST(WfdbHeader, MultiSegmentLines) {
+  const WfdbHeader h = ParseWfdbHeader("big/3 2 125 90\nbig_layout 0\n~ 40\nseg1 50\n", "big.hea");
+  EXPECT_EQ(h.segmentCount, 3);
+  ASSERT_EQ(h.segments.size(), 3u);
+  EXPECT_EQ(h.segments[0].name, "big_layout");
+  EXPECT_TRUE(h.segments[1].IsNull());
+  EXPECT_EQ(h.segments[1].samples, 40);
+  EXPECT_EQ(h.segments[2].samples, 50);
+}
+
+struct BadHeader {
+  const char* text;
+  const char* message;  // what() must contain this
+};
+
+class WfdbBadHeader : public ::testing::TestWithParam<BadHeader> {};
+
+TEST_P(WfdbBadHeader, NamesFileLineAndProblem) {
+  try {
+    ParseWfdbHeader(GetParam().text, "rec.hea");
+    FAIL() << "accepted: " << GetParam().text;
+  } catch (const RecordingError& e) {
+    EXPECT_NE(std::string(e.what()).find(GetParam().message), std::string::npos) << e.what();
+    EXPECT_EQ(e.File(), "rec.hea");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, WfdbBadHeader,
+    ::testing::Values(
+        BadHeader{"", "rec.hea: the header has no record line"},
+        BadHeader{"# only\n#comments\n", "has no record line"},
+        BadHeader{"rec\n", "rec.hea: line 1: the record line has no number of signals"},
+        BadHeader{"rec two 250\n", "line 1: the number of signals 'two' is not a count"},
+        BadHeader{"rec 1 0 10\nrec.dat 16\n", "rec.hea: line 1: the sample frequency '0' is not a positive number"},
+        BadHeader{"rec 1 -360 10\nrec.dat 16\n", "line 1: the sample frequency '-360' is not a positive number"},
+        BadHeader{"rec 1 abc 10\nrec.dat 16\n", "line 1: the sample frequency 'abc' is not a positive number"},
+        BadHeader{"rec 1 nan 10\nrec.dat 16\n", "the sample frequency 'nan' is not a positive number"},
+        BadHeader{"rec 1 250 -5\nrec.dat 16\n", "line 1: the number of samples '-5' is not a count"},
+        BadHeader{"rec 1 250 10\n\nrec.dat 99\n", "rec.hea: line 3: unknown signal format 99"},
+        BadHeader{"rec 1 250 10\nrec.dat 16q\n", "line 2: cannot read the format field '16q'"},
+        BadHeader{"rec 1 250 10\nrec.dat 16x0\n", "line 2: the samples per frame in '16x0' must be at least 1"},
+        BadHeader{"rec 1 250 10\nrec.dat x4\n", "line 2: cannot read the format field 'x4'"},
+        BadHeader{"rec 1 250 10\nrec.dat 16 abc\n", "line 2: the ADC gain 'abc' is not a number"},
+        BadHeader{"rec 1 250 10\nrec.dat 16 200(x)\n", "line 2: the baseline 'x' is not an integer"},
+        BadHeader{"rec 1 250 10\nrec.dat 16 200(3\n", "lacks its ')'"},
+        BadHeader{"rec 1 250 10\nrec.dat 16 200 12 0 0 99999\n", "the checksum '99999' is not a 16-bit value"},
+        BadHeader{"rec 1 250 10\nrec.dat\n", "line 2: a signal line needs at least a file name and a format"},
+        BadHeader{"rec 2 250 10\nrec.dat 16\n", "the record line announces 2 signals but the header has 1 signal line"},
+        BadHeader{"rec 1 250 10\na.dat 16\nb.dat 16\n", "line 3: more signal lines than the 1 signals"},
+        BadHeader{"rec/0 1 250\n", "line 1: the number of segments '0' is not a count"},
+        BadHeader{"rec/2 1 250\nseg1 10\n", "announces 2 segments but the header has 1 segment line"},
+        BadHeader{"rec/1 1 250\nseg1 many\n", "line 2: the segment's number of samples 'many' is not a count"}));
+
+// ---- signal files ----
+
+struct FormatCase {
+  int format;
+  std::vector<int32_t> a, b;  // two signals, 7 frames
+};
+
+class WfdbFormats : public ::testing::TestWithParam<FormatCase> {};
+
+// Every format decodes what its description says, including the final
+// partial group of the packed formats (7 frames of 2 signals = 14 samples).
+TEST_P(WfdbFormats, DecodeToPhysicalValuesWithChecksums) {
+  const FormatCase& fc = GetParam();
+  TempDir dir;
+  std::vector<int32_t> stream;
+  for (size_t f = 0; f < fc.a.size(); ++f) {
+    stream.push_back(fc.a[f]);
+    stream.push_back(fc.b[f]);
+  }
+  const int32_t initA = fc.format == 8 ? 3 : fc.a[0], initB = fc.format == 8 ? -2 : fc.b[0];
+  const auto bytes = fc.format == 8 ? doctest::EncodeWfdb8(stream, 2, {initA, initB}) : doctest::EncodeWfdb(fc.format, stream);
+  WriteFile(dir / "rec.dat", bytes);
+  const std::string fmt = std::to_string(fc.format);
+  WriteFile(dir / "rec.hea", "rec 2 250 7\n"
+                             "rec.dat " + fmt + " 100(5)/uV 12 0 " + std::to_string(initA) + " " +
+                                 std::to_string(doctest::Checksum(fc.a)) + " 0 a\n"
+                             "rec.dat " + fmt + " 50 12 0 " + std::to_string(initB) + " " +
+                                 std::to_string(doctest::Checksum(fc.b)) + " 0 b\n");
+  const auto r = OpenRecording(dir / "rec.hea");
+  EXPECT_EQ(r->FormatName(), "WFDB format " + fmt);
+  ASSERT_EQ(r->ChannelCount(), 2);
+  EXPECT_EQ(r->GetChannel(0).unitText, "uV");
+  EXPECT_DOUBLE_EQ(r->GetChannel(0).ScaleFactor(), 1e-6);
+  EXPECT_DOUBLE_EQ(r->GetChannel(0).resolution, 0.01);
+  EXPECT_EQ(r->GetChannel(1).unitText, "mV");
+  ASSERT_EQ(r->BlockCount(), 1);
+  ASSERT_EQ(r->GetBlock(0).Count(), 7);
+  for (int f = 0; f < 7; ++f) {
+    EXPECT_FLOAT_EQ(r->GetBlock(0).Data(0)[f], static_cast<float>((fc.a[f] - 5) / 100.0)) << "frame " << f;
+    EXPECT_FLOAT_EQ(r->GetBlock(0).Data(1)[f], static_cast<float>(fc.b[f] / 50.0)) << "frame " << f;
+  }
+  EXPECT_TRUE(r->Warnings().empty()) << r->Warnings().front();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, WfdbFormats,
+    ::testing::Values(
+        FormatCase{8, {3, 10, 130, 20, -100, -90, -91}, {-2, -2, 125, 0, -127, -10, 50}},
+        FormatCase{16, {0, 1, -1, 32767, -32767, 12345, -300}, {7, -7, 1000, -1000, 2, 3, 4}},
+        FormatCase{61, {0, 1, -1, 32767, -32767, 12345, -300}, {7, -7, 1000, -1000, 2, 3, 4}},
+        FormatCase{160, {0, 1, -1, 32767, -32767, 12345, -300}, {7, -7, 1000, -1000, 2, 3, 4}},
+        FormatCase{24, {0, 1, -1, 8388607, -8388607, 123456, -300}, {7, -7, 1000, -1000, 2, 3, 4}},
+        FormatCase{32, {0, 1, -1, 2147483647, -2147483640, 123456789, -300}, {7, -7, 1000, -1000, 2, 3, 4}},
+        FormatCase{80, {0, 1, -1, 127, -127, 100, -30}, {7, -7, 50, -50, 2, 3, 4}},
+        FormatCase{212, {0, 1, -1, 2047, -2047, 1234, -300}, {7, -7, 1000, -1000, 2, 3, 4}},
+        FormatCase{310, {0, 1, -1, 511, -511, 123, -300}, {7, -7, 400, -400, 2, 3, 4}},
+        FormatCase{311, {0, 1, -1, 511, -511, 123, -300}, {7, -7, 400, -400, 2, 3, 4}}),
+    [](const auto& info) { return "format" + std::to_string(info.param.format); });
+
+TEST(WfdbReader, ReservedSampleValuesReadAsNaN) {
+  TempDir dir;
+  WriteFile(dir / "r.dat", doctest::EncodeWfdb(212, {5, -2048, 6, 7}));
+  WriteFile(dir / "a.dat", doctest::EncodeWfdb(16, {-32768, 1}));
+  WriteFile(dir / "r.hea", "r 3 100 2\nr.dat 212 200 12 0 5\nr.dat 212\na.dat 16\n");
+  const auto r = OpenRecording(dir / "r.hea");
+  const Block& b = r->GetBlock(0);
+  EXPECT_FLOAT_EQ(b.Data(0)[0], 0.025f);
+  EXPECT_TRUE(std::isnan(b.Data(1)[0]));
+  EXPECT_TRUE(std::isnan(b.Data(2)[0]));
+  EXPECT_FLOAT_EQ(b.Data(2)[1], 0.005f);
+}
+
+TEST(WfdbReader, ByteOffsetSkipsAPrologue) {
+  TempDir dir;
+  WriteFile(dir / "r.dat", "JUNK" + Str(doctest::EncodeWfdb(16, {400, -400, 200})));
+  WriteFile(dir / "r.hea", "r 1 100 3\nr.dat 16+4 200 16 0 400 200 0 x\n");
+  const auto r = OpenRecording(dir / "r.hea");
+  EXPECT_EQ(Concat(*r, 0), (std::vector<float>{2.0f, -2.0f, 1.0f}));
+  EXPECT_TRUE(r->Warnings().empty());
+}
+
+TEST(WfdbReader, SeveralSignalFilesEachInterleavedOnItsOwn) {
+  TempDir dir;
+  // Like PTB: twelve leads in .dat and three in .xyz; here 2 + 1, two formats.
+  WriteFile(dir / "p.dat", doctest::EncodeWfdb(16, {1, 2, 3, 4, 5, 6}));
+  WriteFile(dir / "p.xyz", doctest::EncodeWfdb(212, {-1, -2, -3}));
+  WriteFile(dir / "p.hea", "p 3 1000 3\np.dat 16 1 16 0 1 9 0 i\np.dat 16 1 16 0 2 12 0 ii\n"
+                           "p.xyz 212 1 12 0 -1 -6 0 vx\n");
+  const auto r = OpenRecording(dir / "p");
+  EXPECT_EQ(r->FormatName(), "WFDB formats 16, 212");
+  EXPECT_EQ(Concat(*r, 0), (std::vector<float>{1, 3, 5}));
+  EXPECT_EQ(Concat(*r, 1), (std::vector<float>{2, 4, 6}));
+  EXPECT_EQ(Concat(*r, 2), (std::vector<float>{-1, -2, -3}));
+  EXPECT_TRUE(r->Warnings().empty());
+}
+
+TEST(WfdbReader, LowerRateSignalsAreHeldToTheHighestRate) {
+  TempDir dir;
+  // Each frame: three samples of "fast", then one of "slow", whose value
+  // fills the frame's three positions.
+  const std::vector<int32_t> stream = {1, 2, 3, 100, 4, 5, 6, 200};
+  WriteFile(dir / "m.dat", doctest::EncodeWfdb(16, stream));
+  WriteFile(dir / "m.hea", "m 2 100 2\nm.dat 16x3 1 16 0 1 21 0 fast\nm.dat 16 1 16 0 100 300 0 slow\n");
+  const auto r = OpenRecording(dir / "m.hea");
+  EXPECT_NEAR(r->SampleInterval(), 1.0 / 300, 1e-15);
+  EXPECT_EQ(Concat(*r, 0), (std::vector<float>{1, 2, 3, 4, 5, 6}));
+  EXPECT_EQ(Concat(*r, 1), (std::vector<float>{100, 100, 100, 200, 200, 200}));
+  EXPECT_TRUE(r->Warnings().empty());
+}
+
+TEST(WfdbReader, NonDividingRatesHoldTheLatestSample) {
+  TempDir dir;
+  // 2 and 3 samples per frame: positions 0,1,2 of the x3 signal see the x2
+  // signal's samples 0,0,1.
+  WriteFile(dir / "h.dat", doctest::EncodeWfdb(16, {10, 11, 1, 2, 3}));
+  WriteFile(dir / "h.hea", "h 2 10 1\nh.dat 16x2 1\nh.dat 16x3 1\n");
+  const auto r = OpenRecording(dir / "h.hea");
+  EXPECT_EQ(Concat(*r, 0), (std::vector<float>{10, 10, 11}));
+  EXPECT_EQ(Concat(*r, 1), (std::vector<float>{1, 2, 3}));
+}
+
+TEST(WfdbReader, WithoutSampleCountReadsWhatTheFileHolds) {
+  TempDir dir;
+  // 5 whole frames of two 16-bit signals and 3 bytes of a sixth.
+  std::string bytes = Str(doctest::EncodeWfdb(16, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
+  bytes += "\x01\x02\x03";
+  WriteFile(dir / "n.dat", bytes);
+  WriteFile(dir / "n.hea", "n 2 100\nn.dat 16 1\nn.dat 16 1\n");
+  const auto r = OpenRecording(dir / "n.hea");
+  EXPECT_EQ(r->SampleCount(), 5);
+  EXPECT_EQ(Concat(*r, 1), (std::vector<float>{2, 4, 6, 8, 10}));
+  ASSERT_EQ(r->Warnings().size(), 1u);
+  EXPECT_NE(r->Warnings()[0].find("n.dat: ignores 3 bytes"), std::string::npos) << r->Warnings()[0];
+}
+
+TEST(WfdbReader, ChecksumMismatchWarnsOrFails) {
+  TempDir dir;
+  WriteFile(dir / "c.dat", doctest::EncodeWfdb(16, {1, 2, 3}));
+  WriteFile(dir / "c.hea", "c 1 100 3\nc.dat 16 200 16 0 1 7 0 lead\n");  // the sum is 6
+  const auto r = OpenRecording(dir / "c.hea");
+  ASSERT_EQ(r->Warnings().size(), 1u);
+  EXPECT_EQ(r->Warnings()[0],
+            "c.dat: signal 1 (lead): the samples add up to checksum 6, but c.hea gives 7 (the file may be damaged)");
+  OpenOptions strict;
+  strict.strictChecksums = true;
+  EXPECT_THROW(OpenRecording(dir / "c.hea", strict), RecordingError);
+}
+
+TEST(WfdbReader, NullSignalHasNoData) {
+  TempDir dir;
+  WriteFile(dir / "z.dat", doctest::EncodeWfdb(16, {1, 2}));
+  WriteFile(dir / "z.hea", "z 2 100 2\n~ 0 200 12 0 0 0 0 missing\nz.dat 16 1 16 0 1 3 0 here\n");
+  const auto r = OpenRecording(dir / "z.hea");
+  ASSERT_EQ(r->ChannelCount(), 2);
+  EXPECT_FALSE(r->GetBlock(0).HasData(0));
+  EXPECT_EQ(r->GetBlock(0).Data(0), nullptr);
+  EXPECT_EQ(Concat(*r, 1), (std::vector<float>{1, 2}));
+}
+
+TEST(WfdbReader, LongRecordsSplitIntoJoiningBlocks) {
+  TempDir dir;
+  std::vector<int32_t> v(20);
+  for (int i = 0; i < 20; ++i) v[i] = i;
+  WriteFile(dir / "l.dat", doctest::EncodeWfdb(16, v));
+  WriteFile(dir / "l.hea", "l 1 100 20\nl.dat 16 1\n");
+  OpenOptions o;
+  o.maxBlockSamples = 8;
+  const auto r = OpenRecording(dir / "l.hea", o);
+  ASSERT_EQ(r->BlockCount(), 3);
+  EXPECT_EQ(r->GetBlock(0).Count(), 8);
+  EXPECT_EQ(r->GetBlock(2).Start(), 16);
+  EXPECT_EQ(r->GetBlock(2).Count(), 4);
+  EXPECT_TRUE(r->GetBlock(1).JoinsPrevious());
+  EXPECT_TRUE(r->GetBlock(2).JoinsPrevious());
+  EXPECT_DOUBLE_EQ(r->GetBlock(2).StartTime(), 0.16);
+  EXPECT_EQ(r->GetBlock(2).Data(0)[3], 19.0f);
+}
+
+// A multi-segment record with a layout header, a null segment (a gap) and a
+// segment that lacks one of the signals and writes the other in other units.
+TEST(WfdbReader, VariableLayoutSegmentsGapsAndUnits) {
+  TempDir dir;
+  WriteFile(dir / "ms.hea", "ms/4 2 100 60\nms_layout 0\nseg1 20\n~ 10\nseg2 30\n");
+  WriteFile(dir / "ms_layout.hea", "ms_layout 2 100 0\n~ 0 200/mV 12 0 0 0 0 ECG\n~ 0 100/mmHg 12 0 0 0 0 ABP\n");
+  std::vector<int32_t> s1, ecg1, abp1, ecg2;
+  for (int i = 0; i < 20; ++i) {
+    ecg1.push_back(i * 10);
+    abp1.push_back(1000 + i);
+    s1.push_back(ecg1.back());
+    s1.push_back(abp1.back());
+  }
+  for (int i = 0; i < 30; ++i) ecg2.push_back(-i * 1000);
+  WriteFile(dir / "seg1.dat", doctest::EncodeWfdb(16, s1));
+  WriteFile(dir / "seg1.hea", "seg1 2 100 20\nseg1.dat 16 200/mV 16 0 0 " + std::to_string(doctest::Checksum(ecg1)) +
+                                  " 0 ECG\nseg1.dat 16 100/mmHg 16 0 1000 " +
+                                  std::to_string(doctest::Checksum(abp1)) + " 0 ABP\n");
+  WriteFile(dir / "seg2.dat", doctest::EncodeWfdb(16, ecg2));
+  WriteFile(dir / "seg2.hea", "seg2 1 100 30\nseg2.dat 16 1/uV 16 0 0 " + std::to_string(doctest::Checksum(ecg2)) +
+                                  " 0 ECG\n");
+  const auto r = OpenRecording(dir / "ms.hea");
+  EXPECT_TRUE(r->Warnings().empty()) << r->Warnings().front();
+  ASSERT_EQ(r->ChannelCount(), 2);
+  EXPECT_EQ(r->GetChannel(0).name, "ECG");
+  EXPECT_EQ(r->GetChannel(1).unitText, "mmHg");
+  ASSERT_EQ(r->BlockCount(), 2);
+  const Block& a = r->GetBlock(0);
+  const Block& b = r->GetBlock(1);
+  EXPECT_EQ(a.Start(), 0);
+  EXPECT_EQ(a.Count(), 20);
+  EXPECT_TRUE(a.HasData(0) && a.HasData(1));
+  EXPECT_FLOAT_EQ(a.Data(0)[19], 0.95f);
+  EXPECT_FLOAT_EQ(a.Data(1)[19], 10.19f);
+  // After the 10-sample gap: later, not joining, ABP absent, µV brought to mV.
+  EXPECT_EQ(b.Start(), 30);
+  EXPECT_EQ(b.Count(), 30);
+  EXPECT_FALSE(b.JoinsPrevious());
+  EXPECT_DOUBLE_EQ(b.StartTime(), 0.3);
+  EXPECT_TRUE(b.HasData(0));
+  EXPECT_FALSE(b.HasData(1));
+  EXPECT_FLOAT_EQ(b.Data(0)[29], -29.0f);
+  EXPECT_EQ(r->BlockOfSample(19), 0);
+  EXPECT_EQ(r->BlockOfSample(20), 1);  // in the gap: the next block
+  EXPECT_EQ(r->BlockOfSample(29), 1);
+  EXPECT_EQ(r->BlockOfSample(30), 1);
+  EXPECT_EQ(r->EndPosition(), 60);
+}
+
+TEST(WfdbReader, FixedLayoutSegmentsJoin) {
+  TempDir dir;
+  WriteFile(dir / "fx.hea", "fx/2 1 100 5\nfa 2\nfb 3\n");
+  WriteFile(dir / "fa.hea", "fa 1 100 2\nfa.dat 16 1 16 0 1 3 0 I\n");
+  WriteFile(dir / "fb.hea", "fb 1 100 3\nfb.dat 16 1 16 0 3 12 0 I\n");
+  WriteFile(dir / "fa.dat", doctest::EncodeWfdb(16, {1, 2}));
+  WriteFile(dir / "fb.dat", doctest::EncodeWfdb(16, {3, 4, 5}));
+  const auto r = OpenRecording(dir / "fx.hea");
+  ASSERT_EQ(r->BlockCount(), 2);
+  EXPECT_TRUE(r->GetBlock(1).JoinsPrevious());
+  EXPECT_EQ(Concat(*r, 0), (std::vector<float>{1, 2, 3, 4, 5}));
+  EXPECT_TRUE(r->Warnings().empty());
+}
+
+struct BadRecord {
+  const char* name;
+  std::map<std::string, std::string> files;  // name -> contents; "rec.hea" is opened
+  const char* message;
+};
+
+class WfdbBadRecord : public ::testing::TestWithParam<BadRecord> {};
+
+TEST_P(WfdbBadRecord, ClearError) {
+  TempDir dir;
+  for (const auto& [name, bytes] : GetParam().files) WriteFile(dir / name, bytes);
+  try {
+    OpenRecording(dir / "rec.hea");
+    FAIL() << "accepted";
+  } catch (const RecordingError& e) {
+    EXPECT_NE(std::string(e.what()).find(GetParam().message), std::string::npos) << e.what();
+  }
+}
+
+const std::string k400 = Str(doctest::EncodeWfdb(16, std::vector<int32_t>(200, 1)));
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, WfdbBadRecord,
+    ::testing::Values(
+        BadRecord{"TruncatedMidFrame",
+                  {{"rec.hea", "rec 2 100 100\nrec.dat 16\nrec.dat 16\n"}, {"rec.dat", k400.substr(0, 399)}},
+                  "rec.dat: the file is truncated: it holds 399 bytes of samples (99 frames of 2 samples), but "
+                  "rec.hea claims 100 samples per signal (400 bytes)"},
+        BadRecord{"HeaderClaimsMore",
+                  {{"rec.hea", "rec 2 100 1000\nrec.dat 16\nrec.dat 16\n"}, {"rec.dat", k400}},
+                  "rec.dat: the file is truncated: it holds 400 bytes of samples (100 frames of 2 samples), but "
+                  "rec.hea claims 1000 samples per signal (4000 bytes)"},
+        BadRecord{"UnknownFormat", {{"rec.hea", "rec 1 100 10\nrec.dat 99\n"}}, "rec.hea: line 2: unknown signal format 99"},
+        BadRecord{"ZeroRate", {{"rec.hea", "rec 1 0 10\nrec.dat 16\n"}}, "rec.hea: line 1: the sample frequency '0'"},
+        BadRecord{"NegativeRate", {{"rec.hea", "rec 1 -1 10\nrec.dat 16\n"}}, "the sample frequency '-1' is not a positive"},
+        BadRecord{"MissingSignalFile", {{"rec.hea", "rec 1 100 10\nmissing.dat 16\n"}},
+                  "missing.dat: cannot open the file: No such file or directory"},
+        BadRecord{"MixedFormatsInOneFile", {{"rec.hea", "rec 2 100 10\nrec.dat 16\nrec.dat 212\n"}, {"rec.dat", k400}},
+                  "line 3: signal file 'rec.dat' mixes formats 16 and 212"},
+        BadRecord{"FileNotAdjacent",
+                  {{"rec.hea", "rec 3 100 10\na.dat 16\nb.dat 16\na.dat 16\n"}, {"a.dat", k400}, {"b.dat", k400}},
+                  "line 4: the signals of file 'a.dat' are not on adjacent lines"},
+        BadRecord{"OffsetPastEnd", {{"rec.hea", "rec 1 100\nrec.dat 16+500\n"}, {"rec.dat", k400}},
+                  "places the samples at byte 500, past the end of the file (400 bytes)"},
+        BadRecord{"TooManyPositions", {{"rec.hea", "rec 1 100 3000000000\nrec.dat 16\n"}, {"rec.dat", k400}},
+                  "rec.hea: the record is too long: 3000000000 samples per channel exceed the 2^31"},
+        BadRecord{"TooManyValues",
+                  {{"rec.hea", "rec 16 100 100000000\n" + [] {
+                      std::string s;
+                      for (int i = 0; i < 16; ++i) s += "rec.dat 16\n";
+                      return s;
+                    }()},
+                   {"rec.dat", k400}},
+                  "rec.hea: the record is too large: 1600000000 sample values exceed the limit"},
+        BadRecord{"NoSamples", {{"rec.hea", "rec 1 100\nrec.dat 16\n"}, {"rec.dat", ""}}, "rec.hea: the record holds no samples"},
+        BadRecord{"MissingSegmentHeader", {{"rec.hea", "rec/1 1 100 10\nnothere 10\n"}},
+                  "nothere.hea: cannot open the file"},
+        BadRecord{"SegmentRateDiffers",
+                  {{"rec.hea", "rec/1 1 100 10\nsg 10\n"}, {"sg.hea", "sg 1 250 10\nsg.dat 16\n"}},
+                  "sg.hea: the sample frequency 250 differs from the record's 100"},
+        BadRecord{"SegmentSignalCountDiffers",
+                  {{"rec.hea", "rec/2 1 100 20\nsa 10\nsb 10\n"},
+                   {"sa.hea", "sa 1 100 10\nsa.dat 16\n"},
+                   {"sb.hea", "sb 2 100 10\nsb.dat 16\nsb.dat 16\n"},
+                   {"sa.dat", k400}, {"sb.dat", k400}},
+                  "sb.hea: has 2 signals, the record's other segments 1"},
+        BadRecord{"SegmentUnitsIncompatible",
+                  {{"rec.hea", "rec/2 1 100 20\nsa 10\nsb 10\n"},
+                   {"sa.hea", "sa 1 100 10\nsa.dat 16 200/mV\n"},
+                   {"sb.hea", "sb 1 100 10\nsb.dat 16 200/mmHg\n"},
+                   {"sa.dat", k400}, {"sb.dat", k400}},
+                  "sb.hea: line 2: signal 'signal 1' is in 'mmHg', which cannot be converted to the record's 'mV'"},
+        BadRecord{"NestedSegments",
+                  {{"rec.hea", "rec/1 1 100 10\nsg 10\n"}, {"sg.hea", "sg/1 1 100 10\nx 10\n"}},
+                  "sg.hea: a segment cannot itself have segments"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(WfdbReader, ZeroGainReadsAsTheDefault200) {
+  TempDir dir;
+  WriteFile(dir / "g.dat", doctest::EncodeWfdb(16, {400}));
+  WriteFile(dir / "g.hea", "g 1 100 1\ng.dat 16 0/mV\n");
+  EXPECT_FLOAT_EQ(OpenRecording(dir / "g.hea")->GetBlock(0).Data(0)[0], 2.0f);
+}
+
+TEST(WfdbReader, DatFileNameOpensItsHeader) {
+  TempDir dir;
+  WriteFile(dir / "d.dat", doctest::EncodeWfdb(16, {1, 2}));
+  WriteFile(dir / "d.hea", "d 1 100 2\nd.dat 16 1\n");
+  std::string header;
+  EXPECT_EQ(DetectFileKind(dir / "d.dat", &header), FileKind::kWfdb);
+  EXPECT_EQ(header, dir / "d.hea");
+  EXPECT_EQ(OpenRecording(dir / "d.dat")->SampleCount(), 2);
+}
+
+}  // namespace
