@@ -24,8 +24,19 @@ void DeriveLeadSamples(const float* primary, const float* secondary, float* out,
 }
 
 float MeanOfSamples(const float* samples, int32_t count) {
-  double sum = 0.0;
-  for (int32_t i = 0; i < count; ++i) sum += samples[i];
+  // Four running sums: one serial chain of additions is bound by their latency.
+  // The order of the additions moves the double sum by a few units in its last
+  // place at most, which the rounding to float hides but in rare ties.
+  double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+  int32_t i = 0;
+  for (; i + 4 <= count; i += 4) {
+    s0 += samples[i];
+    s1 += samples[i + 1];
+    s2 += samples[i + 2];
+    s3 += samples[i + 3];
+  }
+  for (; i < count; ++i) s0 += samples[i];
+  const double sum = (s0 + s1) + (s2 + s3);
   return static_cast<float>(sum / count);
 }
 
