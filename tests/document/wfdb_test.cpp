@@ -462,6 +462,15 @@ INSTANTIATE_TEST_SUITE_P(
                   "sg.hea: a segment cannot itself have segments"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST(WfdbReader, SkewIsReportedNotApplied) {
+  TempDir dir;
+  WriteFile(dir / "s.dat", doctest::EncodeWfdb(16, {1, 2}));
+  WriteFile(dir / "s.hea", "s 1 100 2\ns.dat 16:3 1\n");
+  const auto r = OpenRecording(dir / "s.hea");
+  EXPECT_EQ(Concat(*r, 0), (std::vector<float>{1, 2}));
+  EXPECT_EQ(r->Warnings(), (std::vector<std::string>{"s.hea: line 2: the skew of 3 frames is not applied"}));
+}
+
 TEST(WfdbReader, ZeroGainReadsAsTheDefault200) {
   TempDir dir;
   WriteFile(dir / "g.dat", doctest::EncodeWfdb(16, {400}));

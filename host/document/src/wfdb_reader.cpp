@@ -225,6 +225,10 @@ struct SegmentFiles {
 SegmentFiles OpenSignalFiles(const LoadedHeader& h, int64_t wanted, std::vector<std::string>& warnings) {
   SegmentFiles sf;
   sf.groups = GroupSignals(h);
+  for (const WfdbSignal& s : h.header.signals)
+    if (s.skew != 0 && !s.IsNull())
+      warnings.push_back(h.label + ": line " + std::to_string(s.line) + ": the skew of " + std::to_string(s.skew) +
+                         " frames is not applied");
   const std::string dir = DirName(h.path);
   int64_t frames = wanted > 0 ? wanted : std::numeric_limits<int64_t>::max();
   for (const FileGroup& g : sf.groups) {
