@@ -1,0 +1,65 @@
+// Choosing the reader, and opening what is not a recording.
+#include <gtest/gtest.h>
+
+#include "doc_test_util.h"
+#include "kymo/doc/open.h"
+
+namespace {
+
+using namespace kymo::doc;
+using doctest::TempDir;
+
+TEST(Open, KindFromExtensionAndContent) {
+  TempDir dir;
+  doctest::WriteFile(dir / "r.hea", "r 1 100 1\nr.dat 16\n");
+  doctest::WriteFile(dir / "r.dat", std::string("\x02\x00", 2));
+  doctest::WriteFile(dir / "data.csv", "time,a\n0,1\n1,2\n");
+  doctest::WriteFile(dir / "looks.dat", "0       rest of an EDF header");
+  doctest::WriteFile(dir / "bdf.bin", "\xFF" "BIOSEMI and so on");
+  std::string header;
+  EXPECT_EQ(DetectFileKind(dir / "r.hea"), FileKind::kWfdb);
+  EXPECT_EQ(DetectFileKind(dir / "r", &header), FileKind::kWfdb);
+  EXPECT_EQ(header, dir / "r.hea");
+  EXPECT_EQ(DetectFileKind(dir / "r.dat"), FileKind::kWfdb);
+  EXPECT_EQ(DetectFileKind(dir / "data.csv"), FileKind::kCsv);
+  EXPECT_EQ(DetectFileKind(dir / "looks.dat"), FileKind::kEdf);  // no looks.hea: the content decides
+  EXPECT_EQ(DetectFileKind(dir / "bdf.bin"), FileKind::kEdf);
+  EXPECT_EQ(OpenRecording(dir / "r")->GetBlock(0).Data(0)[0], 0.01f);
+}
+
+TEST(Open, ForcedKind) {
+  TempDir dir;
+  doctest::WriteFile(dir / "odd.hea", "time,a\n0,1\n1,2\n");
+  OpenOptions o;
+  o.kind = FileKind::kCsv;
+  EXPECT_EQ(OpenRecording(dir / "odd.hea", o)->FormatName(), "CSV");
+  EXPECT_THROW(OpenRecording(dir / "odd.hea"), RecordingError);  // as a header it is malformed
+}
+
+struct NotARecording {
+  const char* name;
+  const char* message;
+};
+
+TEST(Open, WhatIsNotARecordingGetsAClearError) {
+  TempDir dir;
+  doctest::WriteFile(dir / "blob.bin", std::string("\x01\x00\x02\x03", 4));
+  doctest::WriteFile(dir / "empty", "");
+  std::filesystem::create_directory(dir / "folder");
+  const NotARecording cases[] = {
+      {"nothing-here", "nothing-here: cannot open the file: No such file or directory"},
+      {"folder", "folder: is a folder, not a recording file"},
+      {"blob.bin", "blob.bin: holds binary data"},
+      {"empty", "empty: the file is empty"},
+  };
+  for (const auto& c : cases) {
+    try {
+      OpenRecording(dir / c.name);
+      ADD_FAILURE() << "opened " << c.name;
+    } catch (const RecordingError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+    }
+  }
+}
+
+}  // namespace
