@@ -2,6 +2,8 @@
 
 #include <cctype>
 #include <cstring>
+#include <exception>
+#include <new>
 
 #include "kymo/doc/csv.h"
 #include "kymo/doc/edf.h"
@@ -59,7 +61,9 @@ FileKind DetectFileKind(const std::string& path, std::string* headerPath) {
   return FileKind::kCsv;
 }
 
-std::unique_ptr<Recording> OpenRecording(const std::string& path, const OpenOptions& options) {
+namespace {
+
+std::unique_ptr<Recording> Open(const std::string& path, const OpenOptions& options) {
   std::string header = path;
   FileKind kind = options.kind;
   if (kind == FileKind::kAuto) kind = DetectFileKind(path, &header);
@@ -74,6 +78,22 @@ std::unique_ptr<Recording> OpenRecording(const std::string& path, const OpenOpti
     case FileKind::kAuto: break;
   }
   return ReadCsv(path, options);
+}
+
+}  // namespace
+
+std::unique_ptr<Recording> OpenRecording(const std::string& path, const OpenOptions& options) {
+  // The readers report their own errors; anything else that escapes them
+  // still reaches the caller as a RecordingError naming the file.
+  try {
+    return Open(path, options);
+  } catch (const RecordingError&) {
+    throw;
+  } catch (const std::bad_alloc&) {
+    throw RecordingError(BaseName(path), "not enough memory to read the file");
+  } catch (const std::exception& e) {
+    throw RecordingError(BaseName(path), std::string("cannot read the file: ") + e.what());
+  }
 }
 
 }  // namespace kymo::doc
