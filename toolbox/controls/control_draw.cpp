@@ -165,7 +165,7 @@ void PushButton(ControlRef c, bool active) {
   FrameRgn(shape);
   DisposeRgn(shape);
   Str255 title;
-  Fit(c->title, b.right - b.left - 8, title);
+  Fit(c->title, b.right - b.left - 4, title);
   int16_t tw = StringWidth(title);
   Fore(pressed ? tbwin::kWhite : active ? tbwin::kBlack : tbwin::kDimText);
   MoveTo(static_cast<int16_t>(b.left + (b.right - b.left - tw) / 2), Baseline(b.top, b.bottom));

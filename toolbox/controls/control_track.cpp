@@ -2,6 +2,7 @@
 #include "controls/control_internal.h"
 
 #include "events/events_internal.h"
+#include "menus/menu_internal.h"
 #include "windows/window_internal.h"
 
 #include <algorithm>
@@ -97,7 +98,14 @@ ControlPartCode TrackPopup(ControlRef c) {
   int16_t top = static_cast<int16_t>(box.top - pr.top + content.top + 2);
   int16_t left = static_cast<int16_t>(box.left - pr.left + content.left + 1);
   HiliteControl(c, kControlMenuPart);
-  int32_t result = PopUpMenuSelect(c->menu, top, left, c->value);
+  // The current choice carries a check mark while the menu is open.
+  MenuRef menu = c->menu;
+  int16_t current = c->value;
+  CharParameter mark = 0;
+  GetItemMark(menu, current, &mark);
+  CheckMenuItem(menu, current, true);
+  int32_t result = tbmenu::PopUp(menu, top, left, current, static_cast<int16_t>(box.right - box.left - 1));
+  SetItemMark(menu, current, mark);
   if (!tbctl::Valid(c)) return 0;
   HiliteControl(c, 0);
   int16_t item = static_cast<int16_t>(result & 0xFFFF);

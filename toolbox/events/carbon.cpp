@@ -43,6 +43,7 @@ struct OpaqueEventHandlerCallRef {
   OpaqueEventTargetRef* target;
   const std::vector<OpaqueEventHandlerRef*>* handlers;  // the dispatch's snapshot
   size_t next;  // index of the handler after the running one
+  bool passedOn;  // the running handler called CallNextEventHandler: the rest has run
 };
 
 namespace {
@@ -91,9 +92,9 @@ OSStatus RunFrom(OpaqueEventTargetRef* t, const std::vector<OpaqueEventHandlerRe
   for (size_t i = from; i < snap.size(); ++i) {
     OpaqueEventHandlerRef* h = snap[i];
     if (!Wants(*h, *event)) continue;
-    OpaqueEventHandlerCallRef call{t, &snap, i + 1};
+    OpaqueEventHandlerCallRef call{t, &snap, i + 1, false};
     result = h->proc(&call, event, h->userData);
-    if (result != eventNotHandledErr) break;
+    if (result != eventNotHandledErr || call.passedOn) break;
   }
   --t->dispatching;
   Collect(t);
@@ -150,6 +151,7 @@ TB_API OSStatus RemoveEventHandler(EventHandlerRef inHandlerRef) {
 
 TB_API OSStatus CallNextEventHandler(EventHandlerCallRef inCallRef, EventRef inEvent) {
   if (!inCallRef || !LiveEvent(inEvent)) return paramErr;
+  inCallRef->passedOn = true;
   return RunFrom(inCallRef->target, *inCallRef->handlers, inCallRef->next, inEvent);
 }
 

@@ -24,7 +24,7 @@ const MouseState& Mouse();
 // no wait at all when the source is exhausted and the button is up). Updates the mouse,
 // queues button and key events for the event queue and writes captures (which are not
 // returned). An exhausted source with the button down yields a release where the mouse
-// is. true with *out when an event came.
+// is (only when the poll would wait). true with *out when an event came.
 bool Poll(uint32_t deadline, TBInputEvent* out);
 // Takes every event already due without waiting.
 void Drain();

@@ -81,7 +81,8 @@ bool Poll(uint32_t deadline, TBInputEvent* out) {
   for (;;) {
     TBInputSource* src = gSource;
     if (!src || src->Exhausted()) {
-      if (gMouse.down) {
+      // Only a poll that would wait lets go of the mouse: taking what is due does not.
+      if (gMouse.down && deadline > TickCount()) {
         TBInputEvent up;
         up.kind = TBInputKind::kMouseUp;
         up.when = TickCount();

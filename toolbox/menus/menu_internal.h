@@ -29,5 +29,7 @@ namespace tbmenu {
 bool Valid(MenuRef m);
 // The item, or NULL outside 1..count.
 OpaqueMenuRef::Item* ItemAt(MenuRef m, int32_t item);
+// PopUpMenuSelect with a smallest width (a pop-up button's menu is as wide as its box).
+int32_t PopUp(MenuRef menu, int16_t top, int16_t left, int16_t popUpItem, int16_t minWidth);
 
 }  // namespace tbmenu

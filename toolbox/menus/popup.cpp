@@ -114,11 +114,13 @@ int16_t MenuWidth(MenuRef menu) {
 
 }  // namespace
 
-TB_API int32_t PopUpMenuSelect(MenuRef menu, int16_t top, int16_t left, int16_t popUpItem) {
+namespace tbmenu {
+
+int32_t PopUp(MenuRef menu, int16_t top, int16_t left, int16_t popUpItem, int16_t minWidth) {
   if (!tbmenu::Valid(menu) || menu->items.empty()) return 0;
   int32_t count = static_cast<int32_t>(menu->items.size());
   int32_t height = std::min<int32_t>(count * kItemHeight, 16000);
-  int32_t width = MenuWidth(menu);
+  int32_t width = std::max<int32_t>(MenuWidth(menu), minWidth);
   int32_t current = std::clamp<int32_t>(popUpItem, 1, count);
   // The current item over the closed pop-up, then the whole menu moved onto the desktop.
   int32_t mt = top - (current - 1) * kItemHeight, ml = left;
@@ -155,4 +157,10 @@ TB_API int32_t PopUpMenuSelect(MenuRef menu, int16_t top, int16_t left, int16_t 
   TBDisposeOffscreenPort(view.port);
   if (!hit) return 0;
   return static_cast<int32_t>((uint32_t(uint16_t(menu->id)) << 16) | uint32_t(hit));
+}
+
+}  // namespace tbmenu
+
+TB_API int32_t PopUpMenuSelect(MenuRef menu, int16_t top, int16_t left, int16_t popUpItem) {
+  return tbmenu::PopUp(menu, top, left, popUpItem, 0);
 }
