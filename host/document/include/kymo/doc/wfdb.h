@@ -12,7 +12,7 @@
 
 namespace kymo::doc {
 
-// One signal specification line.
+// One signal line of the header.
 struct WfdbSignal {
   int line = 0;               // line number in the header, for messages
   std::string fileName;       // "~" for a null signal
