@@ -1,0 +1,1 @@
+verimo_fuzz(fuzz_document_csv fuzz_document_csv.cpp kymodoc)

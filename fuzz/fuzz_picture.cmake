@@ -1,0 +1,1 @@
+verimo_fuzz(fuzz_picture fuzz_picture.cpp toolbox)

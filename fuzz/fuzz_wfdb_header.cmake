@@ -1,0 +1,1 @@
+verimo_fuzz(fuzz_wfdb_header fuzz_wfdb_header.cpp kymodoc)
