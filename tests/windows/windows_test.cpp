@@ -5,15 +5,29 @@
 namespace tbtest {
 namespace {
 
+// A region that disposes of itself.
+class Region {
+ public:
+  Region() : h_(NewRgn()) {}
+  ~Region() { DisposeRgn(h_); }
+  Region(const Region&) = delete;
+  Region& operator=(const Region&) = delete;
+  Region(Region&& o) noexcept : h_(o.h_) { o.h_ = nullptr; }
+  operator RgnHandle() const { return h_; }
+
+ private:
+  RgnHandle h_;
+};
+
 class WindowsTest : public DesktopTest {
  protected:
-  static RgnHandle Vis(WindowRef w) {
-    RgnHandle r = NewRgn();
+  static Region Vis(WindowRef w) {
+    Region r;
     GetPortVisibleRegion(GetWindowPort(w), r);
     return r;
   }
-  static RgnHandle Update(WindowRef w) {
-    RgnHandle r = NewRgn();
+  static Region Update(WindowRef w) {
+    Region r;
     TBGetUpdateRegion(w, r);
     return r;
   }
@@ -59,7 +73,7 @@ TEST_F(WindowsTest, OrderAndVisibleRegions) {
   RectRgn(expected, &content);
   RectRgn(part, &covered);
   DiffRgn(expected, part, expected);
-  RgnHandle vis = Vis(back);
+  Region vis = Vis(back);
   EXPECT_TRUE(EqualRgn(vis, expected));
   EXPECT_TRUE(Same(Vis(front), R(0, 0, 300, 300)));
 
@@ -75,14 +89,12 @@ TEST_F(WindowsTest, OrderAndVisibleRegions) {
   SelectWindow(back);
   EXPECT_EQ(FrontWindow(), back);
   EXPECT_TRUE(Same(Vis(back), R(0, 0, 300, 300)));
-  RgnHandle frontVis = Vis(front);
+  Region frontVis = Vis(front);
   Point covered_pt = P(50, 50), open_pt = P(250, 250);
   EXPECT_FALSE(PtInRgn(covered_pt, frontVis));
   EXPECT_TRUE(PtInRgn(open_pt, frontVis));
   DisposeRgn(expected);
   DisposeRgn(part);
-  DisposeRgn(vis);
-  DisposeRgn(frontVis);
 }
 
 TEST_F(WindowsTest, WindowsBehindAndInvisibleAtCreation) {
@@ -105,7 +117,7 @@ TEST_F(WindowsTest, UncoveredPartsJoinTheUpdateRegion) {
   TBClearUpdateRegion(back);
   TBClearUpdateRegion(front);
   MoveWindow(front, 800, 200, false);
-  RgnHandle u = Update(back);
+  Region u = Update(back);
   // What the front window's structure covered in the back one (local coordinates).
   EXPECT_TRUE(Same(u, R(199, 80, 300, 300)));
   EXPECT_TRUE(EmptyRgn(Update(front))) << "the moved window keeps its pixels";
@@ -113,12 +125,10 @@ TEST_F(WindowsTest, UncoveredPartsJoinTheUpdateRegion) {
   ValidWindowRect(front, &(const Rect&)R(10, 10, 15, 20));
   EXPECT_TRUE(Same(Update(front), R(15, 10, 20, 20)));
   InvalWindowRect(front, &(const Rect&)R(250, 250, 900, 900));
-  RgnHandle clipped = Update(front);
+  Region clipped = Update(front);
   Rect b;
   GetRegionBounds(clipped, &b);
   EXPECT_EQ(b.right, 300) << "the update region stays within the port";
-  DisposeRgn(u);
-  DisposeRgn(clipped);
 }
 
 TEST_F(WindowsTest, UpdateEventsAndBeginEndUpdate) {
@@ -129,19 +139,15 @@ TEST_F(WindowsTest, UpdateEventsAndBeginEndUpdate) {
   EXPECT_EQ(e.what, updateEvt);
   EXPECT_EQ(reinterpret_cast<WindowRef>(e.message), w);
   BeginUpdate(w);
-  RgnHandle vis = Vis(w);
-  EXPECT_TRUE(Same(vis, R(0, 0, 200, 200)));
+  EXPECT_TRUE(Same(Vis(w), R(0, 0, 200, 200)));
   EXPECT_TRUE(EmptyRgn(Update(w)));
   EndUpdate(w);
   EXPECT_FALSE(TBNextEvent(updateMask, &e, 0));
   InvalWindowRect(w, &(const Rect&)R(5, 5, 10, 10));
   BeginUpdate(w);
-  RgnHandle limited = Vis(w);
-  EXPECT_TRUE(Same(limited, R(5, 5, 10, 10))) << "drawing is limited to what needs it";
+  EXPECT_TRUE(Same(Vis(w), R(5, 5, 10, 10))) << "drawing is limited to what needs it";
   EndUpdate(w);
   EXPECT_TRUE(Same(Vis(w), R(0, 0, 200, 200)));
-  DisposeRgn(vis);
-  DisposeRgn(limited);
 }
 
 TEST_F(WindowsTest, ActivateEventsFollowTheFrontWindow) {
