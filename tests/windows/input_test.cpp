@@ -90,6 +90,16 @@ TEST_F(InputTest, ScriptedEventsArriveInOrderAndAdvanceTheClock) {
   EXPECT_EQ(TickCount(), 1060u) << "waiting for nothing lets the sleep pass";
 }
 
+TEST_F(InputTest, WithoutASourceNothingWaits) {
+  TBSetInputSource(nullptr);
+  EventRecord e;
+  EXPECT_FALSE(TBNextEvent(everyEvent, &e, 600));
+  EXPECT_EQ(e.what, nullEvent);
+  TBSetMouse(P(5, 5), true);
+  EXPECT_FALSE(StillDown()) << "the mouse is let go of";
+  EXPECT_FALSE(Button());
+}
+
 TEST_F(InputTest, MaskedEventsStayQueued) {
   script.Press(1000, P(1, 1));
   script.Key(1000, 'k');

@@ -119,7 +119,10 @@ TB_API Boolean TBNextEvent(EventMask mask, EventRecord* event, uint32_t sleepTic
     if (Take(mask, event, true)) return true;
     if (InMask(mask, updateEvt) && UpdateEvent(event)) return true;
     if (TickCount() >= deadline) break;
-    if (!tbev::Poll(deadline, nullptr) && TickCount() >= deadline) break;
+    if (!tbev::Poll(deadline, nullptr)) {
+      // Without a source nothing will come, and nothing makes the virtual clock move.
+      if (!TBGetInputSource() || TickCount() >= deadline) break;
+    }
   }
   NullEvent(event);
   return false;
