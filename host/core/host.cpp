@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <toolbox/MemoryDebug.h>
 #include <toolbox/Resources.h>
 #include <toolbox/TextUtils.h>
@@ -45,7 +46,29 @@ void Host::SetScramble(bool on) {
 
 int32_t Host::Send(int16_t message, void* block) {
   if (!entry_) throw HostError("no extension is loaded");
-  return entry_(message, block, &table_);
+  Handle local = nullptr;
+  if (block && message >= sdk::kMsgCloseWindow && message <= sdk::kMsgDrawDialogItem)
+    std::memcpy(&local, block, sizeof local);
+  inProgress_.push_back({message, local});
+  int32_t result = 0;
+  try {
+    result = entry_(message, block, &table_);
+  } catch (...) {
+    inProgress_.pop_back();
+    throw;
+  }
+  inProgress_.pop_back();
+  if (message == sdk::kMsgOpenWindow && result != 0)
+    openLocals_.push_back(reinterpret_cast<Handle>(static_cast<uintptr_t>(static_cast<uint32_t>(result))));
+  if (message == sdk::kMsgCloseWindow && local) std::erase(openLocals_, local);
+  if (inProgress_.empty()) {
+    // By index and by copy: a hook may add hooks.
+    for (size_t i = 0; i < afterMessage_.size(); ++i) {
+      std::function<void()> hook = afterMessage_[i];
+      hook();
+    }
+  }
+  return result;
 }
 
 std::string Host::ExtensionName(int32_t extensionId) const {

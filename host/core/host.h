@@ -77,6 +77,20 @@ class Host {
   // Name of an extension by identifier; empty when unknown.
   std::string ExtensionName(int32_t extensionId) const;
 
+  // ---- the Main1 calls in progress and the windows they opened ----
+  // Send keeps them so that a service can tell which window the message it
+  // runs in concerns (a command is handed back to that window).
+  struct MessageInProgress {
+    int16_t message;
+    Handle local;  // the local data at the start of the block (messages 7 to 21), else NULL
+  };
+  const std::vector<MessageInProgress>& MessagesInProgress() const { return inProgress_; }
+  // The local data message 6 returned that message 7 has not closed, oldest first.
+  const std::vector<Handle>& OpenWindowData() const { return openLocals_; }
+  // Run after every outermost Main1 call, in the order added (deferred
+  // commands are handed back from here).
+  void AddAfterMessageHook(std::function<void()> hook) { afterMessage_.push_back(std::move(hook)); }
+
   // ---- resource bracketing (628, 629) ----
   void BeginResourceAccess(int32_t extensionId);
   void EndResourceAccess(int32_t extensionId);
@@ -147,6 +161,9 @@ class Host {
   std::string libraryPath_;
   std::string resourcePath_;
   std::vector<int16_t> savedResFiles_;
+  std::vector<MessageInProgress> inProgress_;
+  std::vector<Handle> openLocals_;
+  std::vector<std::function<void()>> afterMessage_;
 
   std::map<std::pair<int32_t, uint16_t>, int32_t> selectors_;
   std::vector<CommandId> selectorCommands_;  // selector N at N - 1
