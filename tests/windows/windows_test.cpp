@@ -77,6 +77,13 @@ TEST_F(WindowsTest, OrderAndVisibleRegions) {
   EXPECT_TRUE(EqualRgn(vis, expected));
   EXPECT_TRUE(Same(Vis(front), R(0, 0, 300, 300)));
 
+  // Wholly covered: empty.
+  WindowRef small = NewCWindow(nullptr, &(const Rect&)R(350, 300, 450, 400), PStr("small"), true, documentProc,
+                               front, true, 0);
+  EXPECT_EQ(GetNextWindow(front), small);
+  EXPECT_TRUE(EmptyRgn(Vis(small)));
+  DisposeWindow(small);
+
   // Hidden: empty, and the window behind is uncovered.
   HideWindow(front);
   EXPECT_TRUE(EmptyRgn(Vis(front)));

@@ -147,6 +147,16 @@ void Fit(const std::string& s, int32_t room, Str255 out) {
   out[0] = 0;
 }
 
+// Fits a title into `room` pixels: a smaller size of the font first (down to 10 points,
+// as the small system font of later systems), then an ellipsis.
+void FitTitle(const std::string& s, int32_t room, Str255 out) {
+  PString(s, out);
+  int16_t size = GetPortTextSize(GetQDGlobalsThePort());
+  if (size == 0) size = 12;
+  while (StringWidth(out) > room && size > 10) TextSize(--size);
+  Fit(s, room, out);
+}
+
 // The baseline that centres one line of text vertically in [top, bottom).
 int16_t Baseline(int32_t top, int32_t bottom) {
   FontInfo fi;
@@ -165,7 +175,7 @@ void PushButton(ControlRef c, bool active) {
   FrameRgn(shape);
   DisposeRgn(shape);
   Str255 title;
-  Fit(c->title, b.right - b.left - 4, title);
+  FitTitle(c->title, b.right - b.left - 4, title);
   int16_t tw = StringWidth(title);
   Fore(pressed ? tbwin::kWhite : active ? tbwin::kBlack : tbwin::kDimText);
   MoveTo(static_cast<int16_t>(b.left + (b.right - b.left - tw) / 2), Baseline(b.top, b.bottom));
@@ -203,7 +213,7 @@ void CheckOrRadio(ControlRef c, bool active) {
     LineTo(static_cast<int16_t>(box.left + 2), static_cast<int16_t>(box.bottom - 3));
   }
   Str255 title;
-  Fit(c->title, b.right - (b.left + 18), title);
+  FitTitle(c->title, b.right - (b.left + 18), title);
   Fore(ink);
   MoveTo(static_cast<int16_t>(b.left + 18), Baseline(b.top, b.bottom));
   DrawString(title);
