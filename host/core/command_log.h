@@ -46,7 +46,7 @@ struct LoggedCommand {
   // by the host itself).
   Handle target = nullptr;
   State state = State::kPending;
-  // The record: 8-byte header, then the payload (zero-padded to 4 bytes, so
+  // The record: 8-byte header, then the payload (zero-padded to 8 bytes, so
   // a payload read of the wrong form stays inside it).
   std::vector<uint8_t> bytes;
 

@@ -13,10 +13,10 @@ namespace kymo {
 
 namespace {
 
-// Every record has room for the largest fixed payload (a pair), so an
+// Every record has room for more than the largest fixed payload (a pair), so an
 // extension that reads a payload of another form than the one issued reads
 // zeros, not past the record.
-constexpr size_t kMinPayload = 4;
+constexpr size_t kMinPayload = 8;
 
 bool IsOpen(Host& host, Handle local) {
   const std::vector<Handle>& open = host.OpenWindowData();
