@@ -20,7 +20,13 @@ class VerimoExtension : public GeneralExtensionBase<LocalDataType**> {
   void Message3Hook() override;
 
   // ---- window/: opening, closing, geometry and window events ----
-  // (OpenWindow, CloseWindow, OwnsWindow, HandleGrow, HandleZoom, HandleActivate, PrepareMenus)
+  LocalDataType** OpenWindow() override;
+  void CloseWindow(LocalDataType** local) override;
+  Boolean OwnsWindow(WindowRef window, LocalDataType** local) override;
+  void HandleGrow(WindowRef window, Point start, LocalDataType** local) override;
+  void HandleZoom(WindowRef window, Boolean zoomIn, LocalDataType** local) override;
+  void HandleActivate(WindowRef window, Boolean activating, LocalDataType** local) override;
+  void PrepareMenus(WindowRef window, int16_t ignored, sdk::MenuItemRecord* items, LocalDataType** local) override;
 
   // ---- commands/: commands, settings, dialog, notifications, picture copy ----
   // (ExecuteCommand, Notify, HandleDialogItem, DrawDialogItem)

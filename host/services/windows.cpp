@@ -9,6 +9,8 @@
 #include <toolbox/Dialogs.h>
 #include <toolbox/Windows.h>
 
+#include <sdk/messages.h>
+
 #include "core/services.h"
 
 namespace kymo {
@@ -28,11 +30,20 @@ bool IsLiveDialog(DialogRef dialog) {
 }
 
 void WindowRegistry::Register(const HostWindowEntry& entry) {
+  Host& host = TheHost();
+  if (!hooked_) {
+    // Claims the windows an open registered once it has returned.
+    host.AddAfterMessageHook([] {
+      if (Host* h = Host::Current()) h->Component<WindowRegistry>().Settle();
+    });
+    hooked_ = true;
+  }
   Prune();
   HostWindowEntry e = entry;
   e.local = nullptr;
-  // A window made during an open is claimed by that open's handle at its end;
-  // adoption may have come first.
+  e.duringOpen = false;
+  for (const Host::MessageInProgress& m : host.MessagesInProgress())
+    if (m.message == sdk::kMsgOpenWindow) e.duringOpen = true;
   for (const HostWindowEntry& old : entries_)
     if (old.window == e.window && old.adopted) e.adopted = true;
   entries_.push_back(e);
@@ -55,31 +66,26 @@ void WindowRegistry::Adopt(WindowRef window) {
   }
 }
 
-void WindowRegistry::BeginOpen() { ++openDepth_; }
-
-void WindowRegistry::EndOpen(Handle local) {
-  if (openDepth_ > 0) --openDepth_;
-  if (!local) {
-    // The open failed: whatever it registered has been disposed of by now.
-    entries_.erase(std::remove_if(entries_.begin(), entries_.end(), [](const HostWindowEntry& e) { return !e.local; }),
-                   entries_.end());
-    return;
+void WindowRegistry::Settle() {
+  Prune();
+  const std::vector<Handle>& open = TheHost().OpenWindowData();
+  if (open.empty()) return;
+  // Message 6 is never sent inside another: the newest open is the one.
+  for (HostWindowEntry& e : entries_) {
+    if (e.duringOpen && !e.local) {
+      e.local = open.back();
+      e.duringOpen = false;
+    }
   }
-  for (HostWindowEntry& e : entries_)
-    if (!e.local) e.local = local;
-}
-
-void WindowRegistry::ForgetLocal(Handle local) {
-  if (!local) return;
-  entries_.erase(std::remove_if(entries_.begin(), entries_.end(),
-                                [local](const HostWindowEntry& e) { return e.local == local; }),
-                 entries_.end());
 }
 
 void WindowRegistry::Prune() {
-  entries_.erase(std::remove_if(entries_.begin(), entries_.end(),
-                                [](const HostWindowEntry& e) { return !IsLiveWindow(e.window); }),
-                 entries_.end());
+  const std::vector<Handle>& open = TheHost().OpenWindowData();
+  const auto gone = [&open](const HostWindowEntry& e) {
+    if (!IsLiveWindow(e.window)) return true;
+    return e.local && std::find(open.begin(), open.end(), e.local) == open.end();
+  };
+  entries_.erase(std::remove_if(entries_.begin(), entries_.end(), gone), entries_.end());
   positions_.erase(std::remove_if(positions_.begin(), positions_.end(),
                                   [](const Position& p) { return !IsLiveWindow(p.window); }),
                    positions_.end());
@@ -102,6 +108,13 @@ Handle WindowRegistry::OwnerOf(WindowRef window) {
   for (const HostWindowEntry& e : entries_)
     if (e.window == window && e.local) return e.local;
   return nullptr;
+}
+
+bool WindowRegistry::HasLocal(Handle local) {
+  Prune();
+  for (const HostWindowEntry& e : entries_)
+    if (local && e.local == local) return true;
+  return false;
 }
 
 bool WindowRegistry::IsAdopted(WindowRef window) {

@@ -25,6 +25,7 @@ struct HostWindowEntry {
   // registered; NULL while that open is still running or when it was made
   // outside an open.
   Handle local = nullptr;
+  bool duringOpen = false;  // registered while message 6 was running
 };
 
 struct WindowActivationNote {
@@ -37,19 +38,19 @@ class WindowRegistry : public HostComponent {
   void Register(const HostWindowEntry& entry);
   void Adopt(WindowRef window);
 
-  // Windows registered between BeginOpen and EndOpen belong to the handle the
-  // open returned; EndOpen(NULL) (a failed open) forgets them.
-  void BeginOpen();
-  void EndOpen(Handle local);
-  bool OpenInProgress() const { return openDepth_ > 0; }
-  // After message 7: the handle and its windows are gone.
-  void ForgetLocal(Handle local);
+  // A window registered while message 6 runs belongs to the handle that open
+  // returns; the host settles that after the outermost message (the open may
+  // also fail: its windows are disposed of by then and dropped). Entries of a
+  // handle that message 7 closed are dropped too.
+  void Settle();
 
-  // Live entries only: windows disposed of behind the host's back are dropped.
+  // Live entries only: windows disposed of behind the host's back, and those
+  // of closed windows, are dropped.
   std::vector<HostWindowEntry> Entries();
   // The first live entry of a window, or NULL.
   const HostWindowEntry* Find(WindowRef window);
   Handle OwnerOf(WindowRef window);
+  bool HasLocal(Handle local);
   bool IsAdopted(WindowRef window);
 
   // HostMoveWindow: the last position the extension reported for a window.
@@ -69,7 +70,7 @@ class WindowRegistry : public HostComponent {
   };
   std::vector<Position> positions_;
   std::vector<WindowActivationNote> activations_;
-  int openDepth_ = 0;
+  bool hooked_ = false;
 };
 
 // True when the reference is a window that exists now (the services check
