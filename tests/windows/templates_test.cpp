@@ -208,5 +208,29 @@ TEST_F(ResourceCallsTest, MalformedResourcesGiveNullAndAReason) {
   EXPECT_NE(std::string(TBLastToolboxError()).find("'CNTL' 3: value"), std::string::npos) << TBLastToolboxError();
 }
 
+TEST_F(ResourceCallsTest, OversizedWindowsAndMenusAreLimited) {
+  UseResources({Res('WIND', 2, Wind(-32768, -32768, 32767, 32767, zoomDocProc, true, true, "huge"))});
+  WindowRef w = GetNewCWindow(2, nullptr, kFirstWindowOfClass);
+  ASSERT_NE(w, nullptr) << TBLastToolboxError();
+  Rect port;
+  GetWindowPortBounds(w, &port);
+  EXPECT_EQ(port.right, 4096);
+  EXPECT_EQ(port.bottom, 4096);
+  SizeWindow(w, 30000, 30000, false);
+  GetWindowPortBounds(w, &port);
+  EXPECT_EQ(port.right, 4096);
+
+  MenuRef m = NewMenu(9, PStr("long"));
+  for (int i = 0; i < 5000; ++i) AppendMenuItemText(m, PStr("item " + std::to_string(i + 1)));
+  EXPECT_EQ(CountMenuItems(m), 4096) << "a menu holds at most 4096 items";
+  script.Press(TickCount(), P(100, 300));
+  script.MoveTo(TickCount() + 1, P(110, 1180));
+  script.Release(TickCount() + 2);
+  TakeMouseDown();
+  // Only the items that fit on the 1200-pixel desktop are shown: 74 of them.
+  EXPECT_EQ(PopUpMenuSelect(m, 300, 100, 4000), (9 << 16) | 74);
+  DisposeMenu(m);
+}
+
 }  // namespace
 }  // namespace tbtest

@@ -27,12 +27,14 @@ void Text(const std::string& s, Str255 out) {
 
 struct MenuView {
   MenuRef menu;
+  int32_t shown = 0;  // items on the desktop
   Rect bounds;  // global
   GrafPtr port = nullptr;
 
   int16_t ItemAt(Point global) const {
     if (!PtInRect(global, &bounds)) return 0;
     int32_t index = (global.v - bounds.top) / kItemHeight + 1;
+    if (index > shown) return 0;
     const OpaqueMenuRef::Item* it = tbmenu::ItemAt(menu, index);
     if (!it || !it->enabled || it->Separator() || !menu->enabled) return 0;
     return static_cast<int16_t>(index);
@@ -50,7 +52,7 @@ struct MenuView {
     Fore(tbwin::kWhite);
     PaintRect(&all);
     int16_t width = static_cast<int16_t>(all.right - all.left);
-    for (size_t i = 0; i < menu->items.size(); ++i) {
+    for (size_t i = 0; i < static_cast<size_t>(shown); ++i) {
       const OpaqueMenuRef::Item& it = menu->items[i];
       int16_t y = static_cast<int16_t>(i * kItemHeight);
       if (it.Separator()) {
@@ -118,13 +120,15 @@ namespace tbmenu {
 
 int32_t PopUp(MenuRef menu, int16_t top, int16_t left, int16_t popUpItem, int16_t minWidth) {
   if (!tbmenu::Valid(menu) || menu->items.empty()) return 0;
-  int32_t count = static_cast<int32_t>(menu->items.size());
-  int32_t height = std::min<int32_t>(count * kItemHeight, 16000);
-  int32_t width = std::max<int32_t>(MenuWidth(menu), minWidth);
+  Rect d = tbwin::DesktopBounds();
+  // Items that do not fit on the desktop are not shown (menus do not scroll here).
+  int32_t count = std::min<int32_t>(static_cast<int32_t>(menu->items.size()),
+                                    std::max<int32_t>(1, (d.bottom - d.top - 3) / kItemHeight));
+  int32_t height = count * kItemHeight;
+  int32_t width = std::min<int32_t>(std::max<int32_t>(MenuWidth(menu), minWidth), d.right - d.left - 3);
   int32_t current = std::clamp<int32_t>(popUpItem, 1, count);
   // The current item over the closed pop-up, then the whole menu moved onto the desktop.
   int32_t mt = top - (current - 1) * kItemHeight, ml = left;
-  Rect d = tbwin::DesktopBounds();
   mt = std::min<int32_t>(mt, d.bottom - 2 - height);
   mt = std::max<int32_t>(mt, d.top + 1);
   ml = std::min<int32_t>(ml, d.right - 2 - width);
@@ -132,6 +136,7 @@ int32_t PopUp(MenuRef menu, int16_t top, int16_t left, int16_t popUpItem, int16_
 
   MenuView view;
   view.menu = menu;
+  view.shown = count;
   view.bounds = Rect{static_cast<int16_t>(mt), static_cast<int16_t>(ml), static_cast<int16_t>(mt + height),
                      static_cast<int16_t>(ml + width)};
   Rect local{0, 0, static_cast<int16_t>(height), static_cast<int16_t>(width)};

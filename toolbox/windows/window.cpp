@@ -24,6 +24,10 @@ std::unordered_set<const OpaqueWindowPtr*> gLive;
 WindowRef gActive = nullptr;
 Rect gDesktop{0, 0, 1200, 1600};
 
+// The largest content a window may have: more than any desktop shows, and small enough
+// that a hostile 'WIND' cannot ask for a gigabyte of pixels.
+constexpr int32_t kMaxSide = 4096;
+
 int16_t Clamp16(int32_t v) { return static_cast<int16_t>(std::clamp<int32_t>(v, -32768, 32767)); }
 
 Rect MakeRect(int32_t left, int32_t top, int32_t right, int32_t bottom) {
@@ -54,10 +58,9 @@ void InsertBehind(WindowRef w, WindowRef behind) {
 
 WindowRef Create(const Rect& bounds, ConstStr255Param title, bool visible, int16_t procID, WindowRef behind,
                  bool goAway, int32_t refCon) {
-  int32_t width = std::max<int32_t>(0, bounds.right - bounds.left);
-  int32_t height = std::max<int32_t>(0, bounds.bottom - bounds.top);
-  GrafPtr port = TBNewWindowPort(static_cast<int16_t>(std::min<int32_t>(width, 16384)),
-                                 static_cast<int16_t>(std::min<int32_t>(height, 16384)));
+  int32_t width = std::clamp<int32_t>(bounds.right - bounds.left, 0, kMaxSide);
+  int32_t height = std::clamp<int32_t>(bounds.bottom - bounds.top, 0, kMaxSide);
+  GrafPtr port = TBNewWindowPort(static_cast<int16_t>(width), static_cast<int16_t>(height));
   if (!port) {
     tbev::ReportError("window of " + std::to_string(width) + " x " + std::to_string(height) +
                       " pixels: no port can be made for it");
@@ -83,8 +86,8 @@ WindowRef Create(const Rect& bounds, ConstStr255Param title, bool visible, int16
 
 // Moves and sizes the content to r and reports the change to the window's handlers.
 void SetContent(WindowRef w, const Rect& wanted, uint32_t extra, bool recordUserState) {
-  int32_t width = std::clamp<int32_t>(wanted.right - wanted.left, 0, 16384);
-  int32_t height = std::clamp<int32_t>(wanted.bottom - wanted.top, 0, 16384);
+  int32_t width = std::clamp<int32_t>(wanted.right - wanted.left, 0, kMaxSide);
+  int32_t height = std::clamp<int32_t>(wanted.bottom - wanted.top, 0, kMaxSide);
   Rect r = MakeRect(wanted.left, wanted.top, wanted.left + width, wanted.top + height);
   Rect prev = w->content;
   bool moved = r.left != prev.left || r.top != prev.top;
