@@ -9,13 +9,11 @@
 #include "frame/host_services.h"
 #include "text/strings.h"
 #include "window/local_data.h"
+#include "window/sync_controls.h"
 #include <toolbox/Dialogs.h>
 #include <toolbox/Menus.h>
 #include <toolbox/Windows.h>
 
-// The controls' synchronisation lives with the commands. Bound weakly while that
-// module is not linked into the bundle, so that the data path links on its own.
-void SyncControls(LocalDataType** local) __attribute__((weak));
 
 namespace {
 
@@ -239,5 +237,5 @@ void InvalidateLeadData(Boolean invalidate, Boolean resetPlayback, LocalDataType
     GetWindowPortBounds(window, &bounds);
     InvalWindowRect(window, &bounds);
   }
-  if (&SyncControls) SyncControls(local);
+  SyncControls(local);
 }

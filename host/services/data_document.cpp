@@ -11,7 +11,6 @@
 #include <sdk/messages.h>
 
 #include "services/data_state.h"
-#include "services/windows.h"
 
 namespace kymo {
 namespace services {
@@ -94,12 +93,8 @@ void NotifyDataChanged(Host& host, const std::vector<Handle>& locals) {
 }
 
 void NotifyDataChanged(Host& host) {
-  std::vector<Handle> locals;
-  for (const HostWindowEntry& e : host.Component<WindowRegistry>().Entries()) {
-    // Kind 1 is an extension's main window; each open window is told once.
-    if (e.kind != 1 || !e.local) continue;
-    if (std::find(locals.begin(), locals.end(), e.local) == locals.end()) locals.push_back(e.local);
-  }
+  // A copy: the extension may close a window while it is told.
+  const std::vector<Handle> locals = host.OpenWindowData();
   NotifyDataChanged(host, locals);
 }
 

@@ -42,7 +42,7 @@ void ClearSelection(Host& host, doc::SelectionKind kind);
 // (Block::MutableData) calls Recording::NoteChanged and then NotifyDataChanged.
 
 // Notification 0 (data changed), message 9 with code 0, to the local data of
-// every open extension window (the main windows of the host's window list).
+// every open window (Host::OpenWindowData).
 void NotifyDataChanged(Host& host);
 // The same to the given local-data handles.
 void NotifyDataChanged(Host& host, const std::vector<Handle>& locals);
