@@ -131,7 +131,7 @@ DataTest::DataTest() {
 
 void DataTest::SetUp() {
   KymoTestHost::SetUp();
-  AttachInProcess(&Main1);
+  AttachInProcess(entry_ ? entry_ : &Main1);
   gHostTable = host().Table();
 
   const int16_t saved = CurResFile();

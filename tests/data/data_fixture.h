@@ -100,6 +100,9 @@ class DataTest : public kymotest::KymoTestHost {
   static std::vector<float> Lead(LocalDataHandle local, int lead);
   void Extract(LocalDataHandle local);
 
+  // The entry point attached in process (set in a test's constructor).
+  Main1Proc entry_ = nullptr;
+
   std::shared_ptr<kymo::doc::Recording> recording_;
   std::vector<LocalDataHandle> locals_;
   std::unique_ptr<ServiceLog> log_;
