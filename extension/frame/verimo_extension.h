@@ -29,10 +29,11 @@ class VerimoExtension : public GeneralExtensionBase<LocalDataType**> {
   void PrepareMenus(WindowRef window, int16_t ignored, sdk::MenuItemRecord* items, LocalDataType** local) override;
 
   // ---- commands/: commands, settings, dialog, notifications, picture copy ----
-  // (ExecuteCommand, Notify, HandleDialogItem, DrawDialogItem)
+  void ExecuteCommand(CommandRecord* command, LocalDataType** local) override;
+  // (Notify, HandleDialogItem, DrawDialogItem)
 
   // ---- data/ + analysis/: selection, extraction, axis, playback ----
-  // (Idle)
+  void Idle(Boolean flag, LocalDataType** local) override;
 
   // ---- display/: window update and rendering ----
   // (UpdateWindow)
