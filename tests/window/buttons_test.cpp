@@ -62,7 +62,7 @@ class ButtonsTest : public WindowTest {
   }
 
   // The button's inner pixels (inset by one) as the icon shows them, dimmed or not.
-  ::testing::AssertionResult ShowsIcon(const Rect& rect, int16_t icon, bool dimmed) {
+  ::testing::AssertionResult ShowsIcon(Rect rect, int16_t icon, bool dimmed) {
     const std::vector<uint32_t> ref = Reference(icon);
     int differing = 0;
     for (int v = 1; v < 15; ++v) {
@@ -128,7 +128,8 @@ TEST_F(ButtonsTest, StatesOfTheButtons) {
     Activate(c.active);
     const std::vector<int32_t> icons = IconsSince(mark);
     EXPECT_EQ(icons, (std::vector<int32_t>{c.playIcon, 2910, 2912, 2920}));
-    const LocalDataType& d = **local;
+    // Copied out: drawing the reference icons is a host call, which may move the record.
+    const LocalDataType d = **local;
     EXPECT_TRUE(ShowsIcon(d.playButtonRect, c.playIcon, c.playDim));
     EXPECT_TRUE(ShowsIcon(d.zoomInButtonRect, 2910, c.zoomInDim));
     EXPECT_TRUE(ShowsIcon(d.zoomOutButtonRect, 2912, c.zoomOutDim));

@@ -98,8 +98,8 @@ TEST_F(WindowLoopTest, DialogsAreDrawnByTheHostAndAskForTheirItems) {
   std::vector<int16_t> items;
   for (const SentMessage& m : SentOf(sdk::kMsgDrawDialogItem)) {
     const auto b = As<sdk::BlockDialogItem>(m);
-    EXPECT_EQ(b.local, handle);
-    EXPECT_EQ(b.dialog, (*local)->settingsDialog);
+    EXPECT_EQ(+b.local, handle);
+    EXPECT_EQ(+b.dialog, (*local)->settingsDialog);
     items.push_back(b.item);
   }
   std::sort(items.begin(), items.end());
@@ -111,7 +111,7 @@ TEST_F(WindowLoopTest, ActivationFollowsTheFrontWindow) {
   loop->TrackActivation();
   auto activations = SentOf(sdk::kMsgActivate);
   ASSERT_EQ(activations.size(), 1u);
-  EXPECT_EQ(As<sdk::Block16>(activations[0]).activating, 1);
+  EXPECT_EQ(+As<sdk::Block16>(activations[0]).activating, 1);
   EXPECT_EQ(activations[0].port, GetWindowPort(window));
   EXPECT_EQ(loop->ActiveWindow(), window);
 
@@ -122,15 +122,15 @@ TEST_F(WindowLoopTest, ActivationFollowsTheFrontWindow) {
   loop->TrackActivation();
   activations = SentOf(sdk::kMsgActivate);
   ASSERT_EQ(activations.size(), 1u) << "the other window is nobody's";
-  EXPECT_EQ(As<sdk::Block16>(activations[0]).activating, 0);
-  EXPECT_EQ(As<sdk::Block16>(activations[0]).window, window);
+  EXPECT_EQ(+As<sdk::Block16>(activations[0]).activating, 0);
+  EXPECT_EQ(+As<sdk::Block16>(activations[0]).window, window);
 
   ClearSent();
   SelectWindow(window);
   loop->TrackActivation();
   activations = SentOf(sdk::kMsgActivate);
   ASSERT_EQ(activations.size(), 1u);
-  EXPECT_EQ(As<sdk::Block16>(activations[0]).activating, 1);
+  EXPECT_EQ(+As<sdk::Block16>(activations[0]).activating, 1);
   ClearSent();
   loop->TrackActivation();
   EXPECT_TRUE(SentOf(sdk::kMsgActivate).empty()) << "no change, no message";
@@ -157,12 +157,12 @@ TEST_F(WindowLoopTest, ContentClicksCarryTheControlAndPart) {
     auto sent = SentOf(sdk::kMsgContentClick);
     ASSERT_EQ(sent.size(), 1u);
     const auto b = As<sdk::Block14>(sent[0]);
-    EXPECT_EQ(b.local, handle);
-    EXPECT_EQ(b.window, window);
-    EXPECT_EQ(b.control, c.control);
-    EXPECT_EQ(b.part, c.part);
-    EXPECT_EQ(b.where.h, c.h);
-    EXPECT_EQ(b.where.v, c.v);
+    EXPECT_EQ(+b.local, handle);
+    EXPECT_EQ(+b.window, window);
+    EXPECT_EQ(+b.control, c.control);
+    EXPECT_EQ(+b.part, c.part);
+    EXPECT_EQ(+b.where.h, c.h);
+    EXPECT_EQ(+b.where.v, c.v);
     EXPECT_EQ(sent[0].port, GetWindowPort(window));
   }
 }
@@ -214,18 +214,18 @@ TEST_F(WindowLoopTest, TheWindowsBoxesAndTitleBar) {
     switch (c.message) {
       case sdk::kMsgGrow: {
         const auto b = As<sdk::Block12>(sent[0]);
-        EXPECT_EQ(b.window, window);
-        EXPECT_EQ(b.start.h, start.h) << "global";
-        EXPECT_EQ(b.start.v, start.v);
+        EXPECT_EQ(+b.window, window);
+        EXPECT_EQ(+b.start.h, start.h) << "global";
+        EXPECT_EQ(+b.start.v, start.v);
         break;
       }
       case sdk::kMsgZoom:
-        EXPECT_EQ(As<sdk::Block13>(sent[0]).zoomIn, 0) << "the window is in its user state";
+        EXPECT_EQ(+As<sdk::Block13>(sent[0]).zoomIn, 0) << "the window is in its user state";
         break;
       default: {
         const auto b = As<sdk::Block9>(sent[0]);
-        EXPECT_EQ(b.code, c.code);
-        EXPECT_EQ(b.value, static_cast<int32_t>(reinterpret_cast<uintptr_t>(window)));
+        EXPECT_EQ(+b.code, c.code);
+        EXPECT_EQ(+b.value, static_cast<int32_t>(reinterpret_cast<uintptr_t>(window)));
       }
     }
     EXPECT_TRUE(kymo::IsLiveWindow(window)) << "the host does not dispose of it";
@@ -243,25 +243,25 @@ TEST_F(WindowLoopTest, CursorKeysAndIdle) {
   auto cursor = SentOf(sdk::kMsgAdjustCursor);
   ASSERT_FALSE(cursor.empty());
   const auto c = As<sdk::Block15>(cursor.back());
-  EXPECT_EQ(c.where.h, 120);
-  EXPECT_EQ(c.where.v, 90);
+  EXPECT_EQ(+c.where.h, 120);
+  EXPECT_EQ(+c.where.v, 90);
   EXPECT_EQ(loop->Cursor(), 0) << "what the extension answered";
 
   auto keys = SentOf(sdk::kMsgKey);
   ASSERT_EQ(keys.size(), 2u);
   const auto k1 = As<sdk::Block20>(keys[0]);
-  EXPECT_EQ(k1.charCode, 'a');
-  EXPECT_EQ(k1.commandKey, 0);
-  EXPECT_EQ(k1.eventKind, 3);
+  EXPECT_EQ(+k1.charCode, 'a');
+  EXPECT_EQ(+k1.commandKey, 0);
+  EXPECT_EQ(+k1.eventKind, 3);
   const auto k2 = As<sdk::Block20>(keys[1]);
-  EXPECT_EQ(k2.charCode, 0x1C);
-  EXPECT_EQ(k2.commandKey, 1);
+  EXPECT_EQ(+k2.charCode, 0x1C);
+  EXPECT_EQ(+k2.commandKey, 1);
 
   ClearSent();
   EXPECT_FALSE(loop->Step(1));
   auto idle = SentOf(sdk::kMsgIdle);
   ASSERT_EQ(idle.size(), 1u);
-  EXPECT_EQ(As<sdk::Block18>(idle[0]).local, handle);
+  EXPECT_EQ(+As<sdk::Block18>(idle[0]).local, handle);
 }
 
 TEST_F(WindowLoopTest, PrepareMenusAndClose) {
@@ -275,7 +275,7 @@ TEST_F(WindowLoopTest, PrepareMenusAndClose) {
   loop->CloseWindow(handle);
   auto closes = SentOf(sdk::kMsgCloseWindow);
   ASSERT_EQ(closes.size(), 1u);
-  EXPECT_EQ(As<sdk::BlockHandle>(closes[0]).local, handle);
+  EXPECT_EQ(+As<sdk::BlockHandle>(closes[0]).local, handle);
   EXPECT_FALSE(kymo::IsLiveWindow(window));
   EXPECT_TRUE(loop->OpenHandles().empty());
   EXPECT_TRUE(host().Component<kymo::WindowRegistry>().Entries().empty());
