@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <vector>
 
-#include "analysis/axis.h"
 #include "analysis/leads.h"
 #include "data/block_access.h"
 #include "frame/host_services.h"
@@ -13,7 +12,6 @@
 #include <toolbox/Dialogs.h>
 #include <toolbox/Menus.h>
 #include <toolbox/Windows.h>
-
 
 namespace {
 
@@ -54,7 +52,7 @@ void InvalidatePlayingTime(LocalDataType** local) {
   InvalWindowRect(GetDialogWindow(dialog), &r);
 }
 
-// The input leads' host records of the selection's first block, and whether the blocks join.
+// The input leads' host records of the selection's first block (primary, secondary).
 struct InputRecords {
   UnitsRecord units[2];
   ChannelInfoRecord info[2];
