@@ -29,6 +29,7 @@ class VerimoExtension : public GeneralExtensionBase<LocalDataType**> {
   void PrepareMenus(WindowRef window, int16_t ignored, sdk::MenuItemRecord* items, LocalDataType** local) override;
 
   // ---- commands/: commands, settings, dialog, notifications, picture copy ----
+  void Notify(int16_t code, int16_t extra, int32_t value, LocalDataType** local) override;
   void ExecuteCommand(CommandRecord* command, LocalDataType** local) override;
   // (Notify, HandleDialogItem, DrawDialogItem)
 
@@ -36,7 +37,7 @@ class VerimoExtension : public GeneralExtensionBase<LocalDataType**> {
   void Idle(Boolean flag, LocalDataType** local) override;
 
   // ---- display/: window update and rendering ----
-  // (UpdateWindow)
+  void UpdateWindow(WindowRef window, LocalDataType** local) override;
 
   // ---- interaction/: mouse and keyboard ----
   // (HandleContentClick, AdjustCursor, HandleKey)

@@ -1,0 +1,221 @@
+// kymo render RECORD: Verimo's display of a recording, drawn headless to PNG (and
+// PICT). The options every render takes are parsed here; other files add theirs
+// with KYMO_RENDER_OPTIONS.
+#include "render.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+namespace kymo::app {
+
+namespace {
+
+std::vector<RenderOptionParser>& Parsers() {
+  static std::vector<RenderOptionParser> list;
+  return list;
+}
+
+constexpr const char* kCommonHelp =
+    "  --select FROM:TO   the analysed stretch, in seconds (1.2:1.35, 1200ms:1350ms) or in\n"
+    "                     samples (#1200:#1350); the end is exclusive, an empty side is the\n"
+    "                     recording's start or end (default: the whole recording)\n"
+    "  --size WxH         the window's content size, clamped to 300..2000 x 200..2000\n"
+    "  -o, --output FILE  the PNG to write\n"
+    "  --desktop          write the whole desktop (the window with its frame) instead of\n"
+    "                     the window's content\n"
+    "  --picture FILE     also write the display's snapshot picture as a PICT file (with the\n"
+    "                     512-byte header), and that picture played back as FILE.png beside it\n"
+    "  --scale S          the snapshot picture's scale, 1 to 8 (default 1)\n"
+    "  --readouts         print the header texts Verimo drew (time and axis of the current\n"
+    "                     sample, duration and mean axis of the selection, or the status)\n";
+
+constexpr const char* kRenderHead =
+    "[options] RECORD\n"
+    "\n"
+    "RECORD is a WFDB record (NAME.hea, or NAME with NAME.hea beside it), an EDF/EDF+/BDF\n"
+    "file or a CSV file. Exit status: 0 done, 1 the recording (or the bundle, or an output\n"
+    "file) could not be used, 2 usage.\n"
+    "\n"
+    "options (default output: RECORD's name with .png, in the current folder):\n";
+
+constexpr const char* kDemoHead =
+    "[options]\n"
+    "\n"
+    "Draws a synthetic ECG whose axis is known (default 60 degrees), with the selection on\n"
+    "one QRS complex, and says where the PNG is and which axis Verimo should show.\n"
+    "\n"
+    "options (default output: verimo-demo.png in the current folder):\n"
+    "  --axis DEG         the QRS axis of the synthetic heart vector, -180 to 180\n";
+
+char gUsage[2][16384];
+
+void BuildUsage(int which) {
+  std::string text = which == 0 ? kRenderHead : kDemoHead;
+  text += kCommonHelp;
+  for (const RenderOptionParser& p : Parsers())
+    if (p.help) text += p.help;
+  text += "\n";
+  std::snprintf(gUsage[which], sizeof gUsage[which], "%s", text.c_str());
+}
+
+bool ParseInt(const std::string& text, long lo, long hi, int32_t* out) {
+  if (text.empty()) return false;
+  errno = 0;
+  char* end = nullptr;
+  const long v = std::strtol(text.c_str(), &end, 10);
+  if (errno != 0 || *end != '\0' || v < lo || v > hi) return false;
+  *out = int32_t(v);
+  return true;
+}
+
+// "--name VALUE" or "--name=VALUE": the value, and how many arguments it took.
+int OptionValue(const std::vector<std::string>& args, size_t i, const std::string& name, std::string* value,
+                std::string* error) {
+  const std::string& a = args[i];
+  if (a == name) {
+    if (i + 1 >= args.size()) {
+      *error = name + " needs a value";
+      return -1;
+    }
+    *value = args[i + 1];
+    return 2;
+  }
+  if (a.size() > name.size() && a.compare(0, name.size(), name) == 0 && a[name.size()] == '=') {
+    *value = a.substr(name.size() + 1);
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+bool RegisterRenderOptions(const RenderOptionParser& parser) {
+  Parsers().push_back(parser);
+  BuildUsage(0);
+  BuildUsage(1);
+  return true;
+}
+
+const char* RenderUsage(int which) {
+  which = which == 1 ? 1 : 0;
+  if (!gUsage[which][0]) BuildUsage(which);
+  return gUsage[which];
+}
+
+int ParseRenderOptions(const std::vector<std::string>& args, RenderRequest& request,
+                       std::vector<std::string>* positional, std::string* error) {
+  bool scaleGiven = false;
+  for (size_t i = 0; i < args.size();) {
+    const std::string& a = args[i];
+    std::string value;
+    int taken = 0;
+    if ((taken = OptionValue(args, i, "--select", &value, error)) != 0) {
+      if (taken < 0) return 2;
+      request.selection = value;
+    } else if ((taken = OptionValue(args, i, "--size", &value, error)) != 0) {
+      if (taken < 0) return 2;
+      const size_t x = value.find_first_of("xX");
+      int32_t w = 0, h = 0;
+      if (x == std::string::npos || !ParseInt(value.substr(0, x), 1, 100000, &w) ||
+          !ParseInt(value.substr(x + 1), 1, 100000, &h)) {
+        *error = "--size wants WIDTHxHEIGHT in pixels (e.g. 800x600), not '" + value + "'";
+        return 2;
+      }
+      ClampContentSize(&w, &h);
+      request.width = w;
+      request.height = h;
+    } else if ((taken = OptionValue(args, i, "--output", &value, error)) != 0 ||
+               (taken = OptionValue(args, i, "-o", &value, error)) != 0) {
+      if (taken < 0) return 2;
+      if (value.empty()) {
+        *error = "-o needs a file name";
+        return 2;
+      }
+      request.output = value;
+    } else if (a == "--desktop") {
+      request.desktop = true;
+      taken = 1;
+    } else if ((taken = OptionValue(args, i, "--picture", &value, error)) != 0) {
+      if (taken < 0) return 2;
+      if (value.empty()) {
+        *error = "--picture needs a file name";
+        return 2;
+      }
+      request.picturePath = value;
+    } else if ((taken = OptionValue(args, i, "--scale", &value, error)) != 0) {
+      if (taken < 0) return 2;
+      if (!ParseInt(value, 1, 8, &request.pictureScale)) {
+        *error = "--scale wants a whole number from 1 to 8, not '" + value + "'";
+        return 2;
+      }
+      scaleGiven = true;
+    } else if (a == "--readouts") {
+      request.readouts = true;
+      taken = 1;
+    } else {
+      for (const RenderOptionParser& p : Parsers()) {
+        taken = p.parse(args, i, request, error);
+        if (taken < 0) return 2;
+        if (taken > 0) break;
+      }
+      if (taken == 0) {
+        if (a.size() > 1 && a[0] == '-') {
+          *error = "unknown option '" + a + "'";
+          return 2;
+        }
+        positional->push_back(a);
+        taken = 1;
+      }
+    }
+    i += size_t(taken);
+  }
+  if (scaleGiven && request.picturePath.empty()) {
+    *error = "--scale sets the scale of the --picture output; give --picture FILE too";
+    return 2;
+  }
+  return 0;
+}
+
+int RunAndReport(RenderRequest& request, const GlobalOptions& options) {
+  request.bundleDir = ResolveBundleDir(options);
+  request.scramble = ScrambleFromEnvironment();
+  const RenderOutcome outcome = RunRender(request);
+  if (outcome.exitCode != 0) {
+    PrintError(outcome.error);
+    return outcome.exitCode;
+  }
+  for (const std::string& line : outcome.readouts) std::printf("%s\n", line.c_str());
+  for (const std::string& file : outcome.written) std::printf("wrote %s\n", file.c_str());
+  return 0;
+}
+
+namespace {
+
+int RunRenderCommand(const std::vector<std::string>& args, const GlobalOptions& options) {
+  RenderRequest request;
+  std::vector<std::string> positional;
+  std::string error;
+  if (int code = ParseRenderOptions(args, request, &positional, &error)) {
+    PrintError(error + " (see kymo render --help)");
+    return code;
+  }
+  if (positional.size() != 1) {
+    PrintError(positional.empty() ? "render needs a RECORD (see kymo render --help)"
+                                  : "render takes one RECORD, not " + std::to_string(positional.size()));
+    return 2;
+  }
+  request.recordPath = positional[0];
+  if (request.output.empty())
+    request.output = std::filesystem::path(request.recordPath).stem().string() + ".png";
+  return RunAndReport(request, options);
+}
+
+}  // namespace
+
+}  // namespace kymo::app
+
+KYMO_SUBCOMMAND(render, {"render", ::kymo::app::RenderUsage(0),
+                         "draw a recording with Verimo to PNG (and PICT), headless", ::kymo::app::RunRenderCommand});

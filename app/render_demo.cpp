@@ -1,0 +1,92 @@
+// kymo demo: Verimo on a synthetic ECG whose axis is known, the selection on one QRS
+// complex, drawn to PNG like kymo render.
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <stdexcept>
+
+#include "kymo/doc/synthetic.h"
+#include "render.h"
+
+namespace kymo::app {
+
+namespace {
+
+constexpr double kDefaultAxis = 60.0;
+
+int RunDemo(const std::vector<std::string>& args, const GlobalOptions& options) {
+  doc::SyntheticEcgOptions ecg;
+  ecg.qrsAxis = kDefaultAxis;
+  ecg.path = "synthetic ECG";
+
+  // --axis is the demo's own; everything else is a render option.
+  std::vector<std::string> rest;
+  for (size_t i = 0; i < args.size(); ++i) {
+    std::string value;
+    if (args[i] == "--axis" && i + 1 < args.size()) {
+      value = args[++i];
+    } else if (args[i].rfind("--axis=", 0) == 0) {
+      value = args[i].substr(7);
+    } else if (args[i] == "--axis") {
+      PrintError("--axis needs a value (see kymo demo --help)");
+      return 2;
+    } else {
+      rest.push_back(args[i]);
+      continue;
+    }
+    char* end = nullptr;
+    const double axis = std::strtod(value.c_str(), &end);
+    if (value.empty() || *end != '\0' || !(axis >= -180.0 && axis <= 180.0)) {
+      PrintError("--axis wants an angle in degrees from -180 to 180, not '" + value + "'");
+      return 2;
+    }
+    ecg.qrsAxis = axis;
+  }
+
+  RenderRequest request;
+  std::vector<std::string> positional;
+  std::string error;
+  if (int code = ParseRenderOptions(rest, request, &positional, &error)) {
+    PrintError(error + " (see kymo demo --help)");
+    return code;
+  }
+  if (!positional.empty()) {
+    PrintError("demo takes no RECORD; use kymo render RECORD for a recording");
+    return 2;
+  }
+
+  doc::SyntheticEcg synthetic;
+  try {
+    synthetic = doc::GenerateSyntheticEcg(ecg);
+  } catch (const std::invalid_argument& e) {
+    PrintError(std::string("synthetic ECG: ") + e.what());
+    return 2;
+  }
+  if (synthetic.beats.empty()) {
+    PrintError("synthetic ECG: no complete beat");
+    return 1;
+  }
+  // The second beat when there is one: the first starts too close to the recording's start
+  // to show what comes before it.
+  const doc::Beat& beat = synthetic.beats[synthetic.beats.size() > 1 ? 1 : 0];
+  if (request.selection.empty())
+    request.selection = "#" + std::to_string(beat.qrsStart) + ":#" + std::to_string(beat.qrsEnd);
+  if (request.output.empty()) request.output = "verimo-demo.png";
+  request.recordPath = ecg.path;
+  request.recording = std::shared_ptr<doc::Recording>(std::move(synthetic.recording));
+
+  std::printf("synthetic ECG, %g samples/s, QRS axis %.1f degrees; selection %s (one QRS complex)\n",
+              ecg.sampleRate, ecg.qrsAxis, request.selection.c_str());
+  request.readouts = true;
+  const int code = RunAndReport(request, options);
+  if (code == 0)
+    std::printf("Verimo's mean axis (the header's right-hand text) should read %.1f degrees.\n", ecg.qrsAxis);
+  return code;
+}
+
+}  // namespace
+
+}  // namespace kymo::app
+
+KYMO_SUBCOMMAND(demo, {"demo", ::kymo::app::RenderUsage(1),
+                       "Verimo on a synthetic ECG with a known axis, drawn to PNG", ::kymo::app::RunDemo});

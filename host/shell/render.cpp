@@ -1,0 +1,217 @@
+#include "shell/render.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <stdexcept>
+
+#include <sdk/blocks.h>
+#include <sdk/messages.h>
+#include <toolbox/MacMemory.h>
+#include <toolbox/Pictures.h>
+#include <toolbox/QDOffscreen.h>
+#include <toolbox/Quickdraw.h>
+#include <toolbox/TBDesktop.h>
+#include <toolbox/Windows.h>
+
+#include "kymo/doc/open.h"
+#include "kymo/doc/selection.h"
+#include "services/data_document.h"
+#include "services/drawing.h"
+#include "services/snapshot.h"
+#include "services/windows.h"
+#include "shell/window_loop.h"
+
+namespace kymo {
+
+namespace {
+
+constexpr int32_t kMinWidth = 300, kMinHeight = 200, kMaxSize = 2000;
+constexpr int32_t kAnalysisWindowKind = 1;  // what the extension registers its window as
+constexpr int16_t kDesktopMargin = 40;
+
+RenderOutcome Failure(int code, std::string message) {
+  RenderOutcome o;
+  o.exitCode = code;
+  o.error = std::move(message);
+  return o;
+}
+
+// The extension's main window among those it registered while opening `local`.
+WindowRef AnalysisWindow(Host& host, Handle local) {
+  WindowRef any = nullptr;
+  for (const HostWindowEntry& e : host.Component<WindowRegistry>().Entries()) {
+    if (e.local != local || e.type != FOUR_CC('W', 'I', 'N', 'D')) continue;
+    if (e.kind == kAnalysisWindowKind) return e.window;
+    if (!any) any = e.window;
+  }
+  return any;
+}
+
+// Grows the desktop so that the whole window (frame and shadow included) is on it.
+void FitDesktop(WindowRef window) {
+  Rect structure;
+  if (GetWindowBounds(window, kWindowStructureRgn, &structure) != noErr) return;
+  Rect desk;
+  TBGetDesktopBounds(&desk);
+  const int32_t w = std::max<int32_t>(desk.right, structure.right + kDesktopMargin);
+  const int32_t h = std::max<int32_t>(desk.bottom, structure.bottom + kDesktopMargin);
+  if (w != desk.right || h != desk.bottom) TBSetDesktopSize(int16_t(std::min(w, 16384)), int16_t(std::min(h, 16384)));
+}
+
+// Updates until nothing is left to draw (drawing may invalidate more).
+void DrawEverything(WindowLoop& loop) {
+  loop.TrackActivation();
+  for (int pass = 0; pass < 8 && loop.UpdateAll() > 0; ++pass) {
+  }
+}
+
+std::string WritePicture(const SnapshotResult& snapshot, const std::string& path, std::vector<std::string>* written) {
+  PicHandle picture = NewPictureFromBytes(snapshot.picture);
+  if (!picture) return "not enough memory for the snapshot picture";
+  std::string error;
+  if (TBWritePictureFile(picture, path.c_str()) != noErr) {
+    error = TBLastPictureError();
+    if (error.empty()) error = path + ": the picture file could not be written";
+  } else {
+    written->push_back(path);
+    // The PNG beside it is the picture played back, so it shows what a reader of the
+    // PICT file gets, not a second rendering.
+    const Rect frame = TBGetPictureFrame(picture);
+    Rect bounds = frame;
+    OffsetRect(&bounds, int16_t(-frame.left), int16_t(-frame.top));
+    GrafPtr saved = nullptr;
+    GetPort(&saved);
+    GrafPtr port = TBNewOffscreenPort(&bounds);
+    if (!port) {
+      error = path + ": the picture's frame is too large to draw";
+    } else {
+      SetPort(port);
+      DrawPicture(picture, &bounds);
+      const std::string png = PicturePngPath(path);
+      if (TBWritePortPNG(port, png.c_str()) != noErr)
+        error = TBLastPNGError();
+      else
+        written->push_back(png);
+      SetPort(saved);
+      TBDisposeOffscreenPort(port);
+    }
+  }
+  DisposeHandle(reinterpret_cast<Handle>(picture));
+  return error;
+}
+
+}  // namespace
+
+void ClampContentSize(int32_t* width, int32_t* height) {
+  *width = *width > kMaxSize ? kMaxSize : *width < kMinWidth ? kMinWidth : *width;
+  *height = *height > kMaxSize ? kMaxSize : *height < kMinHeight ? kMinHeight : *height;
+}
+
+std::string PicturePngPath(const std::string& picturePath) { return picturePath + ".png"; }
+
+std::vector<std::string> LastHeaderTexts(Host& host, GrafPtr port) {
+  const auto& texts = host.Component<DrawingRecord>().Texts();
+  auto left = std::find_if(texts.rbegin(), texts.rend(), [port](const DrawnText& t) {
+    return t.port == port && !t.over && t.justification == 0;
+  });
+  std::vector<std::string> out;
+  if (left == texts.rend()) return out;
+  for (auto it = left.base() - 1; it != texts.end(); ++it)
+    if (it->port == port && (it == left.base() - 1 || it->over)) out.push_back(it->text);
+  return out;
+}
+
+RenderOutcome RunRender(const RenderRequest& request) {
+  if (request.pictureScale < 1 || request.pictureScale > 8)
+    return Failure(2, "the picture scale must be 1 to 8, not " + std::to_string(request.pictureScale));
+
+  HostOptions options;
+  options.scramble = request.scramble;
+  options.echoMessages = request.echoMessages;
+  Host host(options);
+
+  std::shared_ptr<doc::Recording> recording = request.recording;
+  if (!recording) {
+    try {
+      recording = doc::OpenRecording(request.recordPath);
+    } catch (const doc::RecordingError& e) {
+      return Failure(1, e.what());
+    } catch (const std::exception& e) {
+      return Failure(1, request.recordPath + ": " + e.what());
+    }
+  }
+  doc::Selection selection;
+  if (request.selection.empty()) {
+    selection.start = recording->FirstPosition();
+    selection.end = recording->EndPosition();
+  } else {
+    try {
+      selection = doc::ParseSelection(request.selection, *recording);
+    } catch (const std::invalid_argument& e) {
+      return Failure(2, e.what());
+    }
+  }
+
+  try {
+    host.LoadBundle(request.bundleDir);
+  } catch (const HostError& e) {
+    return Failure(1, e.what());
+  }
+  AttachRecording(host, recording);
+  SetSelection(host, doc::SelectionKind::kPrimary, selection.start, selection.end);
+
+  RenderOutcome outcome;
+  {
+    WindowLoop loop(host);
+    Handle local = loop.OpenWindow();
+    WindowRef window = local ? AnalysisWindow(host, local) : nullptr;
+    if (!window) return Failure(1, "Verimo could not open its window (" + host.ResourcePath() + ")");
+
+    if (request.width > 0 && request.height > 0) {
+      int32_t w = request.width, h = request.height;
+      ClampContentSize(&w, &h);
+      SizeWindow(window, int16_t(w), int16_t(h), true);
+    }
+    FitDesktop(window);
+
+    RenderSession session{host, loop, local, window, *recording};
+    for (const RenderAction& action : request.actions) {
+      std::string error;
+      bool usage = false;
+      // Whatever an action changes is drawn first, as the user would see it happen.
+      DrawEverything(loop);
+      if (!action(session, &error, &usage)) return Failure(usage ? 2 : 1, error);
+    }
+    DrawEverything(loop);
+    if (request.readouts) outcome.readouts = LastHeaderTexts(host, GetWindowPort(window));
+
+    if (!request.output.empty()) {
+      const OSErr err = request.desktop ? TBWriteDesktopPNG(request.output.c_str())
+                                        : TBWriteWindowPNG(window, request.output.c_str(), true);
+      if (err != noErr) {
+        std::string why = TBLastToolboxError();
+        if (why.empty()) why = TBLastPNGError();
+        return Failure(1, why.empty() ? request.output + ": the PNG file could not be written" : why);
+      }
+      outcome.written.push_back(request.output);
+    }
+
+    if (!request.picturePath.empty()) {
+      SnapshotRecord& snapshots = host.Component<SnapshotRecord>();
+      snapshots.SetScale(request.pictureScale);
+      const size_t before = snapshots.Results().size();
+      sdk::Block9 note{local, sdk::kNoteSnapshot, 0, 0};
+      host.Send(sdk::kMsgNotify, &note);
+      const SnapshotResult* snapshot = snapshots.Results().size() > before ? snapshots.Last() : nullptr;
+      if (!snapshot || snapshot->picture.empty())
+        return Failure(1, request.picturePath + ": Verimo handed over no snapshot picture");
+      outcome.pictureTitle = snapshot->title;
+      const std::string error = WritePicture(*snapshot, request.picturePath, &outcome.written);
+      if (!error.empty()) return Failure(1, error);
+    }
+  }
+  for (const std::string& p : host.TakeProblems()) std::fprintf(stderr, "kymo: host problem: %s\n", p.c_str());
+  return outcome;
+}
+
+}  // namespace kymo

@@ -1,0 +1,88 @@
+// The headless renderer behind `kymo render` and `kymo demo`: a recording opened
+// as the host's document, the bundle loaded, the analysis window opened and sized,
+// the selection set, the window drawn through the ordinary update cycle, and the
+// result written as PNG (the window's content or the whole desktop), optionally
+// with the display's snapshot picture (PICT, and a PNG of that picture).
+//
+//   kymo::RenderRequest request;
+//   request.recordPath = "s0010_re.hea";
+//   request.selection = "1.2:1.3";
+//   request.output = "axis.png";
+//   kymo::RenderOutcome outcome = kymo::RunRender(request);
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <toolbox/MacTypes.h>
+
+#include "core/host.h"
+#include "kymo/doc/recording.h"
+
+namespace kymo {
+
+class WindowLoop;
+
+// What a render step added by another part of kymo (an option of its own) may use.
+struct RenderSession {
+  Host& host;
+  WindowLoop& loop;
+  Handle local;       // the analysis window's local data (the extension's)
+  WindowRef window;   // the analysis window
+  doc::Recording& recording;
+};
+
+// Returns false with *error set when it cannot do what it was asked (exit 2 when
+// *usage is set, else exit 1).
+using RenderAction = std::function<bool(RenderSession& session, std::string* error, bool* usage)>;
+
+struct RenderRequest {
+  std::string bundleDir;
+  bool scramble = false;
+  bool echoMessages = true;  // the plug-in's alerts and notes on standard error
+
+  // The recording: a file, or one built in memory (then recordPath only names it).
+  std::string recordPath;
+  std::shared_ptr<doc::Recording> recording;
+
+  // "FROM:TO" in seconds, "#N:#M" in samples (see kymo/doc/selection.h); empty:
+  // the whole recording.
+  std::string selection;
+  // Content size of the window, clamped as the grow box would (300..2000 by
+  // 200..2000); 0 keeps the window's own size.
+  int32_t width = 0, height = 0;
+
+  std::string output;          // PNG; empty: none
+  bool desktop = false;        // the whole desktop instead of the window's content
+  std::string picturePath;     // PICT of the snapshot item; empty: none
+  int32_t pictureScale = 1;    // 1..8
+  bool readouts = false;       // collect the header texts (RenderOutcome::readouts)
+
+  // Run in order after the window is open and sized and the selection is set,
+  // before the window is drawn for the output.
+  std::vector<RenderAction> actions;
+};
+
+struct RenderOutcome {
+  int exitCode = 0;        // 0 done, 1 the recording (or bundle, or an output file) could not be used, 2 usage
+  std::string error;       // what went wrong, naming the file
+  std::vector<std::string> readouts;  // UTF-8, left text first
+  std::vector<std::string> written;   // the files written
+  std::string pictureTitle;           // the snapshot item's title
+};
+
+// Content size clamped as the grow box clamps it.
+void ClampContentSize(int32_t* width, int32_t* height);
+
+// Where the PNG of a snapshot picture goes: FILE.pict gives FILE.pict.png.
+std::string PicturePngPath(const std::string& picturePath);
+
+// The last header texts drawn into a port through HostDrawTextBox (left, replacing
+// the box) and the texts drawn over it afterwards with HostDrawTextBoxOver.
+std::vector<std::string> LastHeaderTexts(Host& host, GrafPtr port);
+
+RenderOutcome RunRender(const RenderRequest& request);
+
+}  // namespace kymo
