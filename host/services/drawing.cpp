@@ -199,19 +199,20 @@ constexpr ResType kIcs8 = FOUR_CC('i', 'c', 's', '8');
 constexpr ResType kIcsMono = FOUR_CC('i', 'c', 's', '#');
 constexpr int kIconSide = 16;
 
-// The bytes of an icon resource, or NULL when it is missing or too short
-// (a short one is reported: the resource file is outside input).
-const unsigned char* IconBytes(ResType type, int16_t id, int32_t needed) {
+// Copies an icon resource's first `size` bytes; false when it is missing or
+// too short (a short one is reported: the resource file is outside input).
+bool IconBytes(ResType type, int16_t id, unsigned char* out, int32_t size) {
   Handle h = GetResource(type, id);
-  if (!h || !*h) return nullptr;
-  if (GetHandleSize(h) < needed) {
+  if (!h || !*h) return false;
+  if (GetHandleSize(h) < size) {
     std::string name = type == kIcs8 ? "'ics8'" : "'ics#'";
     kymo::TheHost().ReportProblem("HostDrawIcon: " + name + " " + std::to_string(id) + " has " +
-                                  std::to_string(GetHandleSize(h)) + " bytes, " + std::to_string(needed) +
+                                  std::to_string(GetHandleSize(h)) + " bytes, " + std::to_string(size) +
                                   " expected");
-    return nullptr;
+    return false;
   }
-  return reinterpret_cast<const unsigned char*>(*h);
+  std::memcpy(out, *h, static_cast<size_t>(size));
+  return true;
 }
 
 int16_t Clamp16Local(int32_t v) {
@@ -259,8 +260,11 @@ extern "C" void KymoHostDrawIcon(int32_t iconId, int32_t left, int32_t top, int3
     transform = 0;
   }
   const int16_t id = static_cast<int16_t>(iconId);
-  const unsigned char* mono = IconBytes(kIcsMono, id, 64);
-  const unsigned char* pixels8 = colour ? IconBytes(kIcs8, id, kIconSide * kIconSide) : nullptr;
+  unsigned char monoBytes[64];
+  unsigned char colourBytes[kIconSide * kIconSide];
+  const unsigned char* mono = IconBytes(kIcsMono, id, monoBytes, 64) ? monoBytes : nullptr;
+  const unsigned char* pixels8 =
+      colour && IconBytes(kIcs8, id, colourBytes, kIconSide * kIconSide) ? colourBytes : nullptr;
   if (!mono && !pixels8) {
     host.ReportProblem("HostDrawIcon: no icon " + std::to_string(iconId) + " in the resource chain");
     return;
