@@ -1,0 +1,282 @@
+// kymo render and kymo demo as whole processes: the mean axis of a real recording
+// against the samples, exit codes and messages, the files written, and the snapshot
+// picture as LibreOffice reads it.
+#include <gtest/gtest.h>
+
+#include <toolbox/Pictures.h>
+#include <toolbox/Quickdraw.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <sys/wait.h>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "kymo_test_host.h"
+
+namespace {
+
+struct Outcome {
+  int code = -1;
+  std::string out, err;
+};
+
+std::string Quote(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+Outcome Kymo(const std::vector<std::string>& args, const kymotest::ScratchDir& dir) {
+  std::string cmd = "cd " + Quote(dir.path()) + " && " + Quote(std::string(VERIMO_BUILD_DIR) + "/bin/kymo");
+  for (const std::string& a : args) cmd += " " + Quote(a);
+  cmd += " >" + Quote(dir.File("stdout.txt")) + " 2>" + Quote(dir.File("stderr.txt"));
+  Outcome r;
+  const int status = std::system(cmd.c_str());
+  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  r.out = ReadFile(dir.File("stdout.txt"));
+  r.err = ReadFile(dir.File("stderr.txt"));
+  return r;
+}
+
+std::string DataFile(const std::string& relative) { return std::string(VERIMO_DATA_DIR) + "/" + relative; }
+bool HaveData(const std::string& relative) { return std::ifstream(DataFile(relative)).good(); }
+
+// The angle of the frontal-plane vector with projections I and II on leads I and II.
+double AxisOf(double leadI, double leadII) {
+  const double d = 2.0 * leadII - leadI;
+  double a = std::atan(d / (std::sqrt(3.0) * leadI)) * 180.0 / M_PI;
+  if (leadI < 0) a += d > 0 ? 180.0 : -180.0;
+  return a;
+}
+
+double MeanAxisReadout(const std::string& out) {
+  std::smatch m;
+  static const std::regex kMean("mean axis (-?[0-9]+\\.[0-9])\xC2\xB0");
+  if (!std::regex_search(out, m, kMean)) return NAN;
+  return std::stod(m[1]);
+}
+
+// A small CSV recording: a time column and leads I and II of a vector at 30 degrees.
+std::string WriteCsv(const kymotest::ScratchDir& dir) {
+  const std::string path = dir.File("small.csv");
+  std::ofstream f(path);
+  f << "time,I (mV),II (mV)\n";
+  for (int i = 0; i < 400; ++i) {
+    const double t = i / 200.0, size = 1.0 + 0.5 * std::sin(t * 6.0);
+    f << t << "," << size * std::cos(M_PI / 6) << "," << size * std::cos(M_PI / 6 - M_PI / 3) << "\n";
+  }
+  return path;
+}
+
+// Leads I and II of PTB s0010_re straight from the file: format 16 (little-endian 16-bit),
+// 12 signals in s0010_re.dat, gain 2000 adu/mV, zero 0 (from the header).
+TEST(KymoRender, MeanAxisOfARealQrsAgreesWithTheSamples) {
+  if (!HaveData("ptb/s0010_re.hea")) GTEST_SKIP() << "no real recordings in " << VERIMO_DATA_DIR;
+  const std::string hea = ReadFile(DataFile("ptb/s0010_re.hea"));
+  int signals = 0;
+  std::istringstream lines(hea);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("s0010_re.dat 16 2000 16 0", 0) == 0) ++signals;
+  }
+  ASSERT_EQ(signals, 12) << "the header lists the twelve ECG leads in the .dat file";
+  const std::string dat = ReadFile(DataFile("ptb/s0010_re.dat"));
+  auto sample = [&](int frame, int signal) {
+    const size_t at = (size_t(frame) * 12 + size_t(signal)) * 2;
+    return int16_t(uint16_t(uint8_t(dat[at])) | uint16_t(uint8_t(dat[at + 1])) << 8) / 2000.0;
+  };
+  // One QRS complex of the second beat (the R wave in lead II near 1.24 s).
+  struct Stretch {
+    int from, to;
+  };
+  for (const Stretch s : {Stretch{1185, 1300}, Stretch{1960, 2050}}) {
+    SCOPED_TRACE(testing::Message() << "#" << s.from << ":#" << s.to);
+    // The display subtracts each lead's first sample by default.
+    double sumI = 0, sumII = 0;
+    for (int k = s.from; k < s.to; ++k) {
+      sumI += sample(k, 0) - sample(s.from, 0);
+      sumII += sample(k, 1) - sample(s.from, 1);
+    }
+    const double expected = AxisOf(sumI / (s.to - s.from), sumII / (s.to - s.from));
+    kymotest::ScratchDir dir;
+    const Outcome r = Kymo({"render", DataFile("ptb/s0010_re.hea"), "--select",
+                        "#" + std::to_string(s.from) + ":#" + std::to_string(s.to), "--readouts", "-o", "ptb.png"},
+                       dir);
+    ASSERT_EQ(r.code, 0) << r.err;
+    const double shown = MeanAxisReadout(r.out);
+    ASSERT_FALSE(std::isnan(shown)) << r.out;
+    EXPECT_NEAR(shown, expected, 0.1) << r.out;
+    EXPECT_NE(r.out.find("Selection " + std::to_string(s.to - s.from) + " ms"), std::string::npos) << r.out;
+  }
+}
+
+TEST(KymoRender, ExitCodesAndMessages) {
+  kymotest::ScratchDir dir;
+  const std::string csv = WriteCsv(dir);
+  {
+    std::ofstream junk(dir.File("junk.csv"));
+    junk << "not,a\x01\x02\n\xff\xfe,recording,at all\n";
+  }
+  {
+    std::ofstream hea(dir.File("lost.hea"));
+    hea << "lost 2 250 1000\nlost.dat 16 200 16 0 0 0 0 I\nlost.dat 16 200 16 0 0 0 0 II\n";
+  }
+  const struct {
+    std::vector<std::string> args;
+    int code;
+    const char* message;  // in standard error
+  } cases[] = {
+      {{"render", dir.File("missing.hea")}, 1, "missing"},
+      {{"render", dir.File("junk.csv")}, 1, "junk.csv"},
+      {{"render", dir.File("lost.hea")}, 1, "lost.dat"},
+      {{"render"}, 2, "needs a RECORD"},
+      {{"render", csv, csv}, 2, "one RECORD"},
+      {{"render", csv, "--size", "10"}, 2, "--size"},
+      {{"render", csv, "--size", "axb"}, 2, "--size"},
+      {{"render", csv, "--picture", "p.pict", "--scale", "9"}, 2, "--scale"},
+      {{"render", csv, "--scale", "2"}, 2, "--picture"},
+      {{"render", csv, "--bogus"}, 2, "--bogus"},
+      {{"render", csv, "--select", "1.5:0.5"}, 2, "1.5:0.5"},
+      {{"render", csv, "--select"}, 2, "--select"},
+      {{"demo", "--axis", "400"}, 2, "--axis"},
+      {{"demo", csv}, 2, "RECORD"},
+  };
+  for (const auto& c : cases) {
+    std::string line;
+    for (const auto& a : c.args) line += a + " ";
+    SCOPED_TRACE(line);
+    const Outcome r = Kymo(c.args, dir);
+    EXPECT_EQ(r.code, c.code) << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+  }
+  const Outcome help = Kymo({"render", "--help"}, dir);
+  EXPECT_EQ(help.code, 0);
+  for (const char* option : {"--select", "--size", "--desktop", "--picture", "--scale", "--readouts"})
+    EXPECT_NE(help.out.find(option), std::string::npos) << option;
+}
+
+struct Png {
+  int32_t width = 0, height = 0;
+  std::vector<uint32_t> pixels;
+  uint32_t At(int32_t x, int32_t y) const { return pixels[size_t(y) * width + x] & 0xFFFFFF; }
+};
+
+Png ReadPng(const std::string& path) {
+  Png png;
+  GrafPtr port = nullptr;
+  if (TBReadPNG(path.c_str(), &port) != noErr) {
+    ADD_FAILURE() << TBLastPNGError();
+    return png;
+  }
+  int32_t row = 0;
+  const uint32_t* px = TBGetPortPixels(port, &png.width, &png.height, &row);
+  for (int32_t y = 0; y < png.height; ++y) png.pixels.insert(png.pixels.end(), px + y * row, px + y * row + png.width);
+  TBDisposeOffscreenPort(port);
+  return png;
+}
+
+TEST(KymoRender, WritesTheWindowTheDesktopAndThePicture) {
+  kymotest::ScratchDir dir;
+  const std::string csv = WriteCsv(dir);
+  Outcome r = Kymo({"render", csv, "--size", "100x5000", "-o", "tall.png", "--picture", "tall.pict", "--scale", "3"}, dir);
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.out.find("wrote tall.png"), std::string::npos) << r.out;
+  const Png window = ReadPng(dir.File("tall.png"));
+  EXPECT_EQ(window.width, 300) << "clamped as the grow box clamps";
+  EXPECT_EQ(window.height, 2000);
+  // The picture: a 512-byte header of zeros, then a picture of the plot area at scale 3.
+  const std::string pict = ReadFile(dir.File("tall.pict"));
+  ASSERT_GT(pict.size(), 512u + 10u);
+  EXPECT_EQ(pict.substr(0, 512), std::string(512, '\0'));
+  PicHandle picture = nullptr;
+  ASSERT_EQ(TBReadPictureFile(dir.File("tall.pict").c_str(), &picture), noErr) << TBLastPictureError();
+  const Rect frame = TBGetPictureFrame(picture);
+  KillPicture(picture);
+  EXPECT_EQ(frame.right - frame.left, (300 - 15) * 3);
+  EXPECT_EQ(frame.bottom - frame.top, (2000 - 15) * 3);
+  const Png played = ReadPng(dir.File("tall.pict.png"));
+  EXPECT_EQ(played.width, (300 - 15) * 3);
+  EXPECT_EQ(played.height, (2000 - 15) * 3);
+
+  r = Kymo({"render", csv, "--desktop", "-o", "desk.png"}, dir);
+  ASSERT_EQ(r.code, 0) << r.err;
+  const Png desk = ReadPng(dir.File("desk.png"));
+  EXPECT_GE(desk.width, 1600);
+  EXPECT_GE(desk.height, 1200);
+
+  // Without -o the PNG is named after the recording, in the current folder.
+  r = Kymo({"render", csv}, dir);
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(ReadPng(dir.File("small.png")).width, 600);
+}
+
+TEST(KymoRender, DemoShowsTheAxisItWasMadeWith) {
+  kymotest::ScratchDir dir;
+  for (double axis : {60.0, -30.0, 150.0}) {
+    const std::string text = std::to_string(int(axis));
+    const Outcome r = Kymo({"demo", "--axis", text}, dir);
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NEAR(MeanAxisReadout(r.out), axis, 0.1) << r.out;
+    EXPECT_NE(r.out.find("verimo-demo.png"), std::string::npos);
+    char expected[64];
+    std::snprintf(expected, sizeof expected, "should read %.1f degrees", axis);
+    EXPECT_NE(r.out.find(expected), std::string::npos) << r.out;
+  }
+}
+
+bool HaveSoffice() { return std::system("command -v soffice >/dev/null 2>&1") == 0; }
+
+// LibreOffice reads the snapshot picture and shows the dial (black spokes), the loop
+// (the host's blue), the mean vector (red) and the header texts.
+TEST(KymoRender, SnapshotPictureOpensInLibreOffice) {
+  if (!HaveSoffice()) GTEST_SKIP() << "soffice is not installed";
+  kymotest::ScratchDir dir;
+  const Outcome r = Kymo({"demo", "--picture", "demo.pict", "-o", "demo.png"}, dir);
+  ASSERT_EQ(r.code, 0) << r.err;
+  const std::string cmd = "cd " + Quote(dir.path()) + " && HOME=" + Quote(dir.path()) +
+                          " timeout 120 soffice -env:UserInstallation=file://" + dir.path() +
+                          "/profile --headless --convert-to png --outdir office demo.pict >/dev/null 2>&1";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  const Png png = ReadPng(dir.File("office/demo.png"));
+  ASSERT_GT(png.width, 0);
+  int32_t x0 = png.width, x1 = -1, y0 = png.height, y1 = -1;
+  int black = 0, red = 0, blue = 0;
+  for (int32_t y = 0; y < png.height; ++y)
+    for (int32_t x = 0; x < png.width; ++x) {
+      const uint32_t c = png.At(x, y);
+      if (c == 0xFFFFFF) continue;
+      x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+      const int rr = c >> 16, gg = (c >> 8) & 0xFF, bb = c & 0xFF;
+      black += rr < 0x50 && gg < 0x50 && bb < 0x50;
+      red += rr > 0xC0 && gg < 0x60 && bb < 0x60;
+      blue += bb > 0x90 && rr < 0x60 && gg < 0x90;
+    }
+  ASSERT_GT(x1, x0);
+  EXPECT_GT(black, 300) << "spokes and texts";
+  EXPECT_GT(red, 20) << "the mean vector";
+  EXPECT_GT(blue, 50) << "the loop";
+  // The header texts: dark ink in the top twentieth of the drawing, at its left and right.
+  const int32_t band = y0 + (y1 - y0) / 20;
+  int left = 0, right = 0;
+  for (int32_t y = y0; y <= band; ++y)
+    for (int32_t x = x0; x <= x1; ++x) {
+      const uint32_t c = png.At(x, y);
+      if ((c >> 16) < 0x60 && (c & 0xFF) < 0x60) (x < (x0 + x1) / 2 ? left : right) += 1;
+    }
+  EXPECT_GT(left, 20);
+  EXPECT_GT(right, 20);
+}
+
+}  // namespace
