@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <toolbox/Controls.h>
 #include <toolbox/MacMemory.h>
 #include <toolbox/Dialogs.h>
@@ -258,6 +259,29 @@ TEST_F(ServicesTest, IconsAreMaskedAndScaled) {
 
   draw(4242, 0, 0, 16, 16, 0, 1, 0);
   EXPECT_EQ(host().TakeProblems().size(), 1u) << "a missing icon is reported";
+}
+
+TEST_F(ServicesTest, DamagedIconsAreReportedNotRead) {
+  kymotest::ScratchDir dir;
+  const std::string path = dir.File("icons.rsrc");
+  ASSERT_EQ(TBCreateResFile(path.c_str()), noErr);
+  const int16_t file = TBOpenResFile(path.c_str(), kTBResPermReadWrite);
+  ASSERT_NE(file, -1);
+  for (auto [type, size] : {std::pair{'ics#', 10}, std::pair{'ics8', 100}}) {
+    Handle h = NewHandle(size);
+    std::memset(*h, 0xFF, static_cast<size_t>(size));
+    AddResource(h, static_cast<ResType>(type), 2950, PStr(""));
+    ASSERT_EQ(ResError(), noErr);
+  }
+  Port(16, 16);
+  using DrawIcon = void (*)(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, uint32_t, uint32_t);
+  reinterpret_cast<DrawIcon>(host().Table()->entry[37])(2950, 0, 0, 16, 16, 0, 1, 0);
+  const std::vector<std::string> problems = host().TakeProblems();
+  ASSERT_EQ(problems.size(), 3u);
+  EXPECT_NE(problems[0].find("'ics#' 2950 has 10 bytes"), std::string::npos) << problems[0];
+  EXPECT_NE(problems[1].find("'ics8' 2950 has 100 bytes"), std::string::npos) << problems[1];
+  EXPECT_FALSE(InkIn(R(0, 0, 16, 16)).any()) << "nothing drawn";
+  CloseResFile(file);
 }
 
 // ---- mouse, busy ----

@@ -2,6 +2,7 @@
 // is registered with the host, missing resources and lack of memory.
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -327,6 +328,69 @@ TEST_P(MissingResourceTest, OpenCopes) {
 
 INSTANTIATE_TEST_SUITE_P(Resources, MissingResourceTest, ::testing::ValuesIn(kMissing),
                          [](const ::testing::TestParamInfo<MissingCase>& info) {
+                           std::string name = info.param.label;
+                           for (char& ch : name)
+                             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                           return name;
+                         });
+
+// Damaged resources (outside input): a window or control that cannot be read
+// is treated as missing; a short lead table fills only its own length.
+struct DamagedCase {
+  const char* label;
+  ResourceCut cut;
+  bool opens;
+};
+
+const DamagedCase kDamaged[] = {
+    {"WIND 2900 cut short", {'WIND', 2900, 10}, false},
+    {"DLOG 2910 cut short", {'DLOG', 2910, 6}, false},
+    {"CNTL 2901 cut short", {'CNTL', 2901, 5}, true},
+    {"MENU 2901 cut short", {'MENU', 2901, 3}, true},
+    {"cTab 128 cut to 100 bytes", {'cTab', 128, 100}, true},
+};
+
+void PrintToolboxError(const char* message) { std::fprintf(stderr, "toolbox: %s\n", message); }
+
+class DamagedResourceTest : public WindowTest, public ::testing::WithParamInterface<DamagedCase> {};
+
+TEST_P(DamagedResourceTest, OpenCopes) {
+  const DamagedCase& c = GetParam();
+  kymotest::ScratchDir dir;
+  const std::string variant = dir.File("verimo.rsrc");
+  WriteResourceVariant(variant, {}, {c.cut});
+  if (HasFatalFailure()) return;
+  TBSetToolboxErrorReporter(nullptr);  // the toolbox's own report of the damage is not under test
+  Attach(variant);
+  const int32_t windows = TBCountWindows();
+  LocalDataType** local = Open();
+  TBSetToolboxErrorReporter(&PrintToolboxError);
+  EXPECT_EQ(local != nullptr, c.opens);
+  EXPECT_TRUE(host().TakeAlerts().empty());
+  if (!local) {
+    EXPECT_EQ(TBCountWindows(), windows);
+    return;
+  }
+  if (c.cut.type == 'CNTL') {
+    EXPECT_EQ((*local)->scrollBar, nullptr);
+  }
+  if (c.cut.type == 'MENU') {
+    EXPECT_EQ((*local)->loopStyleMenu, nullptr);
+  }
+  if (c.cut.type == 'cTab') {
+    const auto* bytes = reinterpret_cast<const uint8_t*>((*local)->leadCoefficients);
+    int nonZeroAfter = 0;
+    for (int i = 100; i < 864; ++i) nonZeroAfter += bytes[i] != 0;
+    EXPECT_EQ(nonZeroAfter, 0) << "the rest of the table stays cleared";
+    int nonZeroBefore = 0;
+    for (int i = 0; i < 100; ++i) nonZeroBefore += bytes[i] != 0;
+    EXPECT_GT(nonZeroBefore, 0) << "the table's first 100 bytes are copied";
+  }
+  Close(local);
+}
+
+INSTANTIATE_TEST_SUITE_P(Resources, DamagedResourceTest, ::testing::ValuesIn(kDamaged),
+                         [](const ::testing::TestParamInfo<DamagedCase>& info) {
                            std::string name = info.param.label;
                            for (char& ch : name)
                              if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';

@@ -125,7 +125,8 @@ void WindowTest::ClearIssued() { host().Component<kymo::CommandLog>().Clear(); }
 std::vector<SentMessage> WindowTest::Sent() const { return gSent; }
 void WindowTest::ClearSent() { gSent.clear(); }
 
-void WriteResourceVariant(const std::string& path, const std::vector<ResourceId>& without) {
+void WriteResourceVariant(const std::string& path, const std::vector<ResourceId>& without,
+                          const std::vector<ResourceCut>& cut) {
   TBResourceFileSaver saver;
   ASSERT_EQ(TBCreateResFile(path.c_str()), noErr) << TBResErrorMessage();
   int16_t source = TBOpenResFile(kymotest::BundleResourceFile().c_str(), kTBResPermRead);
@@ -161,6 +162,14 @@ void WriteResourceVariant(const std::string& path, const std::vector<ResourceId>
     RemoveResource(h);
     ASSERT_EQ(ResError(), noErr) << TBResErrorMessage();
     DisposeHandle(h);
+  }
+  for (const ResourceCut& c : cut) {
+    Handle h = Get1Resource(c.type, c.id);
+    ASSERT_TRUE(h) << "the built resource file has no such resource";
+    ASSERT_LT(c.size, GetHandleSize(h));
+    SetHandleSize(h, c.size);
+    ChangedResource(h);
+    ASSERT_EQ(ResError(), noErr) << TBResErrorMessage();
   }
   UpdateResFile(target);
   ASSERT_EQ(ResError(), noErr) << TBResErrorMessage();

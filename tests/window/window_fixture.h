@@ -59,12 +59,19 @@ class WindowTest : public kymotest::KymoTestHost {
 };
 
 // Writes a copy of the built resource file to `path` through the Resource
-// Manager, without the listed resources (type, id).
+// Manager, without the listed resources (type, id), and with others cut to
+// their first `size` bytes.
 struct ResourceId {
   uint32_t type;
   int16_t id;
 };
-void WriteResourceVariant(const std::string& path, const std::vector<ResourceId>& without);
+struct ResourceCut {
+  uint32_t type;
+  int16_t id;
+  int32_t size;
+};
+void WriteResourceVariant(const std::string& path, const std::vector<ResourceId>& without,
+                          const std::vector<ResourceCut>& cut = {});
 
 inline Rect R(int left, int top, int right, int bottom) {
   return Rect{static_cast<int16_t>(top), static_cast<int16_t>(left), static_cast<int16_t>(bottom),
