@@ -186,10 +186,7 @@ void DrawBox(ConstStr255Param text, const Rect* box, int32_t justification, bool
     return;
   }
   GrafPtr port = CurrentPort();
-  if (!port) {
-    kymo::TheHost().ReportProblem(std::string(service) + ": no current port");
-    return;
-  }
+  if (!port) return;  // nothing to draw into: as QuickDraw, nothing happens
   if (justification != 0 && justification != 1 && justification != -1) justification = 0;
   kymo::DrawTextInBox(text, *box, justification, over);
   Record().Add(kymo::DrawnText{kymo::PascalToUTF8(text), *box, justification, over, port, 0});
@@ -243,10 +240,7 @@ extern "C" void KymoHostDrawIcon(int32_t iconId, int32_t left, int32_t top, int3
                                  int32_t transform, uint32_t colour, uint32_t selected) {
   kymo::Host& host = kymo::TheHost();
   GrafPtr port = CurrentPort();
-  if (!port) {
-    host.ReportProblem("HostDrawIcon: no current port");
-    return;
-  }
+  if (!port) return;  // nothing to draw into: as QuickDraw, nothing happens
   if (width <= 0 || height <= 0 || width > 4096 || height > 4096) {
     host.ReportProblem("HostDrawIcon: invalid size " + std::to_string(width) + " x " + std::to_string(height));
     return;
@@ -330,20 +324,14 @@ extern "C" void KymoHostDrawIcon(int32_t iconId, int32_t left, int32_t top, int3
 }
 
 extern "C" void KymoHostSetDimColor() {
-  if (!CurrentPort()) {
-    kymo::TheHost().ReportProblem("HostSetDimColor: no current port");
-    return;
-  }
+  if (!CurrentPort()) return;
   RGBColor c = kymo::HostDimColor();
   RGBForeColor(&c);
 }
 
 extern "C" void KymoHostSetPenWeight(uint32_t weight, int32_t scale) {
   kymo::Host& host = kymo::TheHost();
-  if (!CurrentPort()) {
-    host.ReportProblem("HostSetPenWeight: no current port");
-    return;
-  }
+  if (!CurrentPort()) return;
   int32_t pixels = 1;
   if (weight == kymo::kPenWeightHeavy) {
     pixels = 3;
@@ -378,10 +366,7 @@ extern "C" void KymoHostScaleRectForOutput(Rect* rect, int32_t scale) {
 
 namespace {
 void SetHostColor(int32_t index, const char* service) {
-  if (!CurrentPort()) {
-    kymo::TheHost().ReportProblem(std::string(service) + ": no current port");
-    return;
-  }
+  if (!CurrentPort()) return;
   RGBColor c;
   if (!kymo::HostColor(index, &c)) {
     kymo::TheHost().ReportProblem(std::string(service) + ": unknown colour index " + std::to_string(index));
