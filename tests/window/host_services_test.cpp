@@ -78,6 +78,13 @@ class ServicesTest : public WindowTest {
   GrafPtr port = nullptr;
 };
 
+TEST(HostServiceList, WindowDialogMenuDrawingAndMouseServicesAreThere) {
+  const int services[] = {73,  140, 141, 143, 144, 147, 173, 263, 302, 78,  79,  102, 109, 112,
+                          113, 118, 121, 122, 128, 135, 145, 146, 529, 567, 631, 634, 31,  347,
+                          37,  68,  170, 171, 530, 531, 299, 301, 153, 155, 156};
+  for (int index : services) EXPECT_TRUE(kymo::ServiceImplemented(index)) << "service " << index;
+}
+
 // ---- drawing ----
 
 TEST_F(ServicesTest, TextBoxJustification) {
