@@ -8,6 +8,7 @@
 #include <toolbox/MacTypes.h>
 
 #include "frame/extension_base.h"
+#include "frame/verimo_extension.h"
 #include "window/local_data.h"
 #include "window/window.h"
 

@@ -66,9 +66,10 @@ class CommandLog : public HostComponent {
  public:
   CommandLog();
 
-  // Deferred: commands are handed back after the outermost Main1 call in
-  // progress returns (or at DeliverPending). Switching back to immediate
-  // delivers what waits.
+  // Deferred: a command issued during a Main1 call is handed back once the
+  // outermost call in progress has returned; one issued while no call runs
+  // (by the host itself) is handed back at once, as in immediate mode.
+  // Switching back to immediate delivers what waits.
   void SetDeferred(bool deferred);
   bool Deferred() const { return deferred_; }
 

@@ -110,9 +110,11 @@ void CommandLog::IssueTo(Handle target, const char* service, CommandForm form, u
   entries_.push_back(std::move(c));
 
   // Immediate: inside the issuing call. Deferred, or while the window that
-  // issued it is still being opened: once the extension is idle again.
-  const bool opening = !target && !host_.MessagesInProgress().empty();
-  if (deferred_ || opening) return;
+  // issued it is still being opened: once the Main1 call in progress has
+  // returned. With no call in progress the extension is idle: at once.
+  const bool inCall = !host_.MessagesInProgress().empty();
+  const bool opening = !target && inCall;
+  if (opening || (deferred_ && inCall)) return;
   if (firstPending_ == entries_.size() - 1) {
     ++firstPending_;
     Deliver(entries_.back());

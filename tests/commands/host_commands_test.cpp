@@ -296,39 +296,46 @@ TEST_F(HostCommandsTest, CommandsIssuedWhileOneIsAppliedFollowInOrder) {
   }
 }
 
-TEST_F(HostCommandsTest, DeferredCommandsWaitForTheNextMainCallOrAnExplicitDelivery) {
+TEST_F(HostCommandsTest, DeferredCommandsIssuedWhileNoCallRunsGoAtOnce) {
   Handle w = Open();
   Log().SetDeferred(true);
-  // Issued by the host itself, outside any message.
+  // Issued by the host itself, outside any message: the extension is idle.
   ProbeHostIssueCommandValue(Selector(8), 0, 2);
-  ProbeHostIssueCommandValue(Selector(8), 0, 3);
-  EXPECT_EQ(Log().PendingCount(), 2u);
-  EXPECT_TRUE(probe.received.empty());
-  Message(sdk::kMsgActivate, w);  // drained once it returns
-  ASSERT_EQ(probe.received.size(), 2u);
-  EXPECT_EQ(probe.received[0].payload[0], 2);
-  EXPECT_EQ(probe.received[1].payload[0], 3);
+  EXPECT_EQ(Log().PendingCount(), 0u);
+  ASSERT_EQ(probe.received.size(), 1u);
+  EXPECT_EQ(probe.received[0].local, w);
 
-  ProbeHostIssueCommandValue(Selector(8), 0, 4);
-  Log().DeliverPending();
-  EXPECT_EQ(probe.received.size(), 3u);
-  // Back to immediate delivery: what waits goes at once.
-  ProbeHostIssueCommandValue(Selector(8), 0, 5);
-  Log().SetDeferred(false);
-  EXPECT_EQ(probe.received.size(), 4u);
+  // Waiting inside a message; switching back to immediate hands them back.
+  probe.inside = [&](int16_t, Handle) {
+    ProbeHostIssueCommandValue(Selector(8), 0, 3);
+    Log().SetDeferred(false);
+    EXPECT_EQ(probe.received.size(), 1u) << "not inside the call";
+    ProbeHostIssueCommandValue(Selector(8), 0, 4);
+    EXPECT_EQ(probe.received.size(), 1u) << "behind the one that waits";
+  };
+  Message(sdk::kMsgActivate, w);
+  ASSERT_EQ(probe.received.size(), 3u);
+  EXPECT_EQ(probe.received[1].payload[0], 3);
+  EXPECT_EQ(probe.received[2].payload[0], 4);
 }
 
 TEST_F(HostCommandsTest, ACommandWaitingForAWindowThatClosesIsDropped) {
   Handle a = Open();
   Handle b = Open();
   Log().SetDeferred(true);
-  probe.inside = nullptr;
-  // Two commands wait: one for each window. Closing a drains after message 7.
-  Log().IssueTo(a, "test", kymo::CommandForm::kPlain, Selector(30), 0, nullptr, 0);
-  Log().IssueTo(b, "test", kymo::CommandForm::kPlain, Selector(31), 0, nullptr, 0);
-  Close(a);
+  // While a's message runs, its command waits; the host closes a meanwhile.
+  probe.inside = [&](int16_t message, Handle local) {
+    if (message != sdk::kMsgActivate) return;
+    ProbeHostIssueCommand(Selector(local == a ? 30 : 31), 0);
+    if (local == a) {
+      Close(a);
+      Message(sdk::kMsgActivate, b);
+    }
+  };
+  Message(sdk::kMsgActivate, a);
   ASSERT_EQ(probe.received.size(), 1u);
   EXPECT_EQ(probe.received[0].commandNumber, 31);
+  EXPECT_EQ(probe.received[0].local, b);
   EXPECT_EQ(Log().Entries()[0].state, kymo::LoggedCommand::State::kDropped);
   EXPECT_EQ(Log().Entries()[1].state, kymo::LoggedCommand::State::kDelivered);
 }
