@@ -52,7 +52,7 @@ void DrawCurrentMarks(const Rect& frame, int16_t index, int16_t scale, Boolean w
   const int32_t current = (*local)->currentIndex;
   if (current >= 0 && current < (*local)->sampleCount) {
     const Point c = (*local)->dialCenter;
-    const Point m = LoopSamplePoint(c, leadI[current], leadII[current], (*local)->loopScaleX, (*local)->loopScaleY);
+    const Point m = display::LoopPoint(c, leadI[current], leadII[current], (*local)->loopScaleX, (*local)->loopScaleY);
     (*local)->loopMarker = m;
     // h = 0 stands for "no marker": neither the dot nor the vector line is drawn.
     if (m.h != 0) {

@@ -14,20 +14,52 @@ namespace display {
 // and differences wrap as 16-bit values would.
 constexpr int16_t W16(int32_t v) { return static_cast<int16_t>(v); }
 
-// Rounds half away from zero (lround) and clamps to +/-32000, so that no coordinate
-// leaves the 16-bit range. The clamp is applied before rounding, which gives the same
-// result for every finite value and keeps lround defined; NaN goes to -32000, where
-// lround followed by the clamp puts it on this platform.
+// Rounds half away from zero (as lround does) and clamps to +/-32000, so that no
+// coordinate leaves the 16-bit range. The clamp comes first, which gives the same result
+// for every finite value and keeps the conversion defined; NaN goes to -32000, where
+// lround followed by the clamp puts it on this platform. The rounding is done by hand:
+// the value minus its truncation is exact in double precision, so comparing it with one
+// half rounds exactly as lround does, at a fraction of the library call's cost (the trace
+// panels round two coordinates for each of up to 96000 samples a render).
 inline int16_t ClampRound(double v) {
   if (v >= 32000.0) return 32000;
   if (!(v > -32000.0)) return -32000;
-  return static_cast<int16_t>(std::lround(v));
+  int32_t t = static_cast<int32_t>(v);
+  const double fraction = v - t;
+  t += (fraction >= 0.5) - (fraction <= -0.5);  // no branches: the halves are unpredictable
+  return static_cast<int16_t>(t);
 }
 
 // lround for offsets that are small by construction (arrow barbs); NaN gives 0.
 inline int16_t RoundOffset(double v) {
   if (std::isnan(v)) return 0;
   return ClampRound(v);
+}
+
+// The loop point of a sample: the centre plus I * scaleX and (2 II - I) * scaleY, the
+// bracket in single precision, each offset rounded half away from zero, NaN offsets 0,
+// the point clamped to +/-32000. The same point as LoopSamplePoint gives (the mouse
+// handling's mapping), with the rounding of ClampRound: the loop maps every sample twice
+// a render.
+inline int16_t ClampCoordinate(int32_t v) { return static_cast<int16_t>(v > 32000 ? 32000 : v < -32000 ? -32000 : v); }
+
+inline int32_t RoundWide(double v) {
+  // Beyond +/-100000 the point is clamped whatever the centre: keep the conversion defined.
+  if (std::isnan(v)) return 0;
+  if (v >= 100000.0) return 100000;
+  if (v <= -100000.0) return -100000;
+  int32_t t = static_cast<int32_t>(v);
+  const double fraction = v - t;
+  t += (fraction >= 0.5) - (fraction <= -0.5);
+  return t;
+}
+
+inline Point LoopPoint(Point centre, float leadI, float leadII, double scaleX, double scaleY) {
+  const float bracket = 2.0f * leadII - leadI;
+  Point p;
+  p.h = ClampCoordinate(centre.h + RoundWide(double(leadI) * scaleX));
+  p.v = ClampCoordinate(centre.v + RoundWide(double(bracket) * scaleY));
+  return p;
 }
 
 // Samples of lead k (1..6): NULL when the array is absent or holds fewer than

@@ -12,7 +12,7 @@ namespace {
 enum : int16_t { kLoopDots = 1, kLoopLine = 2, kLoopSegments = 3 };
 
 Point PointOf(LocalDataType** local, const float* leadI, const float* leadII, int32_t j) {
-  return LoopSamplePoint((*local)->dialCenter, leadI[j], leadII[j], (*local)->loopScaleX, (*local)->loopScaleY);
+  return display::LoopPoint((*local)->dialCenter, leadI[j], leadII[j], (*local)->loopScaleX, (*local)->loopScaleY);
 }
 
 double Distance(Point a, Point b) {
