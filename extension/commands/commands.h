@@ -46,3 +46,11 @@ void IssueCommandBlock(ExtensionObject& extension, int16_t number, int32_t subCo
 
 // Command 3: a stored settings record (block payload) applied to the window.
 void ApplySettingsRecord(const CommandRecord* command, LocalDataType** local);
+
+// The record in the current resource file (the host's document), as 'ExtS'
+// "Axis Settings", 52 bytes, big-endian. Store (on the save notifications 200
+// and 202) writes it only when a command changed the settings since the
+// window opened; Load (on 203 and 207) issues command 3 with it, or with an
+// empty block when there is none of the right size.
+void StoreSettings(LocalDataType** local, ExtensionObject& extension);
+void LoadSettings(LocalDataType** local, ExtensionObject& extension);
