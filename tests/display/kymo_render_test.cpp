@@ -243,7 +243,12 @@ bool HaveSoffice() { return std::system("command -v soffice >/dev/null 2>&1") ==
 TEST(KymoRender, SnapshotPictureOpensInLibreOffice) {
   if (!HaveSoffice()) GTEST_SKIP() << "soffice is not installed";
   kymotest::ScratchDir dir;
-  const Outcome r = Kymo({"demo", "--picture", "demo.pict", "-o", "demo.png"}, dir);
+  // A real recording over a stretch of beats when there is one, else the demo's ECG.
+  const Outcome r = HaveData("ptb/s0010_re.hea")
+                        ? Kymo({"render", DataFile("ptb/s0010_re.hea"), "--select", "0.8:2.2", "--picture",
+                                "demo.pict", "-o", "demo.png"},
+                               dir)
+                        : Kymo({"demo", "--picture", "demo.pict", "-o", "demo.png"}, dir);
   ASSERT_EQ(r.code, 0) << r.err;
   const std::string cmd = "cd " + Quote(dir.path()) + " && HOME=" + Quote(dir.path()) +
                           " timeout 120 soffice -env:UserInstallation=file://" + dir.path() +

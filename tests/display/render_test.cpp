@@ -158,6 +158,34 @@ TEST_F(RenderTest, SnapshotItemLeavesTheWindowsRecordAlone) {
   EXPECT_EQ(differing, 0u);
 }
 
+// Without memory for the picture nothing is rendered, the port and its state come back, the
+// answer is false and the frame is still kept for the drawing routine.
+TEST_F(RenderTest, SnapshotPictureWithoutMemory) {
+  SetPortWindowPort(window());
+  const Rect clip{10, 20, 30, 40};
+  ClipRect(&clip);
+  GrafPtr other = TBNewOffscreenPort(&clip);
+  ASSERT_NE(other, nullptr);
+  SetPort(other);
+  (*local())->pictureRect = Rect{0, 0, 0, 0};
+  const size_t results = Snapshots().Results().size();
+  Recorder rec(port());
+  TBFailAllocationAfter(0);  // the picture's handle
+  const uint32_t answer = MakeSnapshotPicture(nullptr, 2, reinterpret_cast<Handle>(local()));
+  TBResetAllocationFaults();
+  EXPECT_EQ(answer, 0u);
+  EXPECT_EQ(Snapshots().Results().size(), results);
+  GrafPtr current = nullptr;
+  GetPort(&current);
+  EXPECT_EQ(current, other) << "the caller's port is current again";
+  const Rect plot = (*local())->plotRect;
+  EXPECT_EQ((*local())->pictureRect.right, plot.right * 2);
+  EXPECT_EQ((*local())->pictureRect.bottom, plot.bottom * 2);
+  for (const Primitive& p : rec.All()) EXPECT_NE(p.kind, Primitive::kText) << "nothing was rendered";
+  SetPortWindowPort(window());
+  TBDisposeOffscreenPort(other);
+}
+
 TEST_F(RenderTest, FailedCopyMakesNoSnapshot) {
   const size_t results = Snapshots().Results().size();
   TBFailAllocationsTagged("HostDuplicateHandle");
