@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <new>
+#include <stdexcept>
 
 namespace kymo::app {
 
@@ -182,7 +184,17 @@ int ParseRenderOptions(const std::vector<std::string>& args, RenderRequest& requ
 int RunAndReport(RenderRequest& request, const GlobalOptions& options) {
   request.bundleDir = ResolveBundleDir(options);
   request.scramble = ScrambleFromEnvironment();
-  const RenderOutcome outcome = RunRender(request);
+  RenderOutcome outcome;
+  try {
+    outcome = RunRender(request);
+  } catch (const std::bad_alloc&) {
+    PrintError("not enough memory for " + (request.picturePath.empty() ? request.output : request.picturePath) +
+               " (a smaller --size or --scale needs less)");
+    return 1;
+  } catch (const std::exception& e) {
+    PrintError(e.what());
+    return 1;
+  }
   if (outcome.exitCode != 0) {
     PrintError(outcome.error);
     return outcome.exitCode;

@@ -17,6 +17,7 @@ namespace kymo {
 
 namespace {
 constexpr size_t kKeptResults = 16;  // a session rarely makes more; the oldest go first
+constexpr int32_t kMaxDrawnSide = 4096;
 }
 
 bool SnapshotRecord::SetScale(int32_t scale) {
@@ -70,6 +71,10 @@ void SnapshotRecord::Finish(Item* item, int32_t a, int32_t b, const std::string&
     // for its snapshots (300 x 200 per unit of scale).
     Rect frame = result.pictureFrame;
     if (EmptyRect(&frame)) SetRect(&frame, 0, 0, int16_t(300 * scale_), int16_t(200 * scale_));
+    // A picture of a large window at scale 8 is some 16000 pixels a side: the drawing is
+    // asked for its top-left part only, which keeps the host's port within reason.
+    if (frame.right - frame.left > kMaxDrawnSide) frame.right = int16_t(frame.left + kMaxDrawnSide);
+    if (frame.bottom - frame.top > kMaxDrawnSide) frame.bottom = int16_t(frame.top + kMaxDrawnSide);
     GrafPtr saved = nullptr;
     GetPort(&saved);
     if (GrafPtr port = TBNewOffscreenPort(&frame)) {

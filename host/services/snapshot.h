@@ -32,7 +32,8 @@ struct SnapshotResult {
   bool putFlag = false;
 
   // The drawing routine's result in an offscreen port the size of the picture's
-  // frame (0x00RRGGBB, row after row), and its answer.
+  // frame, or of its top-left 4096 x 4096 pixels when it is larger (0x00RRGGBB, row
+  // after row), and its answer.
   std::vector<uint32_t> drawnPixels;
   Rect drawnFrame{0, 0, 0, 0};
   int32_t drawAnswer = 0;
