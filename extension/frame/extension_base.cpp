@@ -16,16 +16,8 @@ constexpr int32_t kDialogKind = 8;
 
 }  // namespace
 
-// Bound weakly while the toolbox's dialog module is not linked in; a toolbox
-// without it has no dialogs, and the classic layout (a dialog record begins
-// with its window record) is all that is left to go by.
-#pragma weak GetDialogWindow
-
 namespace {
-WindowRef WindowOfDialog(DialogRef dialog) {
-  if (&GetDialogWindow) return GetDialogWindow(dialog);
-  return reinterpret_cast<WindowRef>(dialog);
-}
+WindowRef WindowOfDialog(DialogRef dialog) { return GetDialogWindow(dialog); }
 }  // namespace
 
 template <typename H>

@@ -56,6 +56,7 @@ int32_t SecondStage(ExtensionObject& extension, int16_t message, void* block, in
     }
     case sdk::kMsgNotify: {
       const auto& b = As<sdk::Block9>(block);
+      // The operation takes the extra 16-bit value before the 32-bit value.
       extension.Notify(b.code, b.extra, b.value, LocalOf(b.local));
       return result;
     }
