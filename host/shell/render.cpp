@@ -175,11 +175,11 @@ RenderOutcome RunRender(const RenderRequest& request) {
     FitDesktop(window);
 
     RenderSession session{host, loop, local, window, *recording};
+    // The actions find the window drawn once (its data read), as a user finds it.
+    if (!request.actions.empty()) DrawEverything(loop);
     for (const RenderAction& action : request.actions) {
       std::string error;
       bool usage = false;
-      // Whatever an action changes is drawn first, as the user would see it happen.
-      DrawEverything(loop);
       if (!action(session, &error, &usage)) return Failure(usage ? 2 : 1, error);
     }
     DrawEverything(loop);

@@ -60,8 +60,8 @@ struct RenderRequest {
   int32_t pictureScale = 1;    // 1..8
   bool readouts = false;       // collect the header texts (RenderOutcome::readouts)
 
-  // Run in order after the window is open and sized and the selection is set,
-  // before the window is drawn for the output.
+  // Run in order once the window is open, sized and drawn (its data read), before
+  // it is drawn for the output.
   std::vector<RenderAction> actions;
 };
 
