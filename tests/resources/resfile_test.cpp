@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -130,6 +131,34 @@ TEST(ResourceFileImage, SampleLayout) {
   EXPECT_EQ(back.resources[1].name, std::nullopt);
 }
 
+// A small file (about 850 KB at 65536 references) whose references all point
+// at one data block: copied once per reference it would need 4 GB.
+std::vector<uint8_t> SharedBlockFile(uint32_t refs, uint32_t blockSize) {
+  const uint32_t dataOff = 256, dataLen = blockSize;
+  const uint32_t mapOff = dataOff + dataLen, mapLen = 28 + 2 + 8 + refs * 12;
+  std::vector<uint8_t> b(mapOff + mapLen, 0);
+  auto put = [&b](size_t at, uint32_t v, int n) {
+    for (int i = 0; i < n; ++i) b[at + i] = uint8_t(v >> (8 * (n - 1 - i)));
+  };
+  put(0, dataOff, 4);
+  put(4, mapOff, 4);
+  put(8, dataLen, 4);
+  put(12, mapLen, 4);
+  put(dataOff, blockSize - 4, 4);  // the block's own length
+  put(mapOff + 24, 28, 2);         // type list
+  put(mapOff + 26, mapLen, 2);     // name list (empty)
+  put(mapOff + 28, 0, 2);          // one type
+  put(mapOff + 30, FOUR_CC('T', 'E', 'S', 'T'), 4);
+  put(mapOff + 34, refs - 1, 2);
+  put(mapOff + 36, 10, 2);  // its references right after the type list
+  for (uint32_t i = 0; i < refs; ++i) {
+    const size_t ref = mapOff + 38 + i * 12;
+    put(ref, i, 2);
+    put(ref + 2, 0xFFFF, 2);  // no name; attributes 0 and data offset 0 follow
+  }
+  return b;
+}
+
 TEST(ResourceFileImage, DamagedFilesAreRefusedWithTheRightCode) {
   const Sample s;
   struct Case {
@@ -137,6 +166,7 @@ TEST(ResourceFileImage, DamagedFilesAreRefusedWithTheRightCode) {
     size_t at;
     std::vector<uint8_t> patch;
     OSErr expected;
+    std::vector<uint8_t> whole = {};  // a whole file instead of a patch to the sample
   } cases[] = {
       {"data offset beyond the file", 0, {0xFF, 0xFF, 0xFF, 0x00}, eofErr},
       {"map offset beyond the file", 4, {0x00, 0x00, 0x10, 0x00}, eofErr},
@@ -162,11 +192,12 @@ TEST(ResourceFileImage, DamagedFilesAreRefusedWithTheRightCode) {
       {"data length beyond the data section", 256, {0xFF, 0xFF, 0xFF, 0xF0}, mapReadErr},
       {"data overlapping the next resource's", 256, {0x00, 0x00, 0x00, 0x05}, mapReadErr},
       {"two resources sharing data", s.ref1 + 5, {0x00, 0x00, 0x00}, mapReadErr},
+      {"65536 resources sharing one 64 KB block", 0, {}, mapReadErr, SharedBlockFile(65536, 65536)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    std::vector<uint8_t> bytes = s.bytes;
-    std::memcpy(bytes.data() + c.at, c.patch.data(), c.patch.size());
+    std::vector<uint8_t> bytes = c.whole.empty() ? s.bytes : c.whole;
+    std::copy(c.patch.begin(), c.patch.end(), bytes.begin() + c.at);
     ResourceFileImage out;
     out.resources.push_back({});
     Error e = ResourceFileImage::Parse(bytes, out);
@@ -174,6 +205,38 @@ TEST(ResourceFileImage, DamagedFilesAreRefusedWithTheRightCode) {
     EXPECT_FALSE(e.message.empty());
     EXPECT_TRUE(out.resources.empty());
   }
+}
+
+TEST(ResourceFileImage, SharedBlockFileIsWellFormedApartFromTheSharing) {
+  // With a single reference the same layout is a valid file, so the case above
+  // is refused for the sharing and nothing else.
+  ResourceFileImage out;
+  Error e = ResourceFileImage::Parse(SharedBlockFile(1, 65536), out);
+  ASSERT_TRUE(e.ok()) << e.message;
+  ASSERT_EQ(out.resources.size(), 1u);
+  EXPECT_EQ(out.resources[0].data.size(), 65532u);
+  e = ResourceFileImage::Parse(SharedBlockFile(65536, 65536), out);
+  EXPECT_NE(e.message.find("overlap"), std::string::npos) << e.message;
+}
+
+TEST(ResourceFileImage, RunningOutOfMemoryIsReported) {
+  const Sample s;
+  ResourceFileImage out;
+  tbres::InjectReadOutOfMemory(true);
+  Error e = ResourceFileImage::Parse(s.bytes, out);
+  EXPECT_EQ(e.code, memFullErr);
+  EXPECT_NE(e.message.find("memory"), std::string::npos) << e.message;
+  EXPECT_TRUE(out.resources.empty());
+  ASSERT_TRUE(ResourceFileImage::Parse(s.bytes, out).ok()) << "the failure was for one parse only";
+  EXPECT_EQ(out.resources.size(), 3u);
+
+  ScratchDir dir;
+  const std::string path = dir.File("doc.rsrc");
+  ASSERT_TRUE(tbres::WriteFileAtomically(path, s.bytes).ok());
+  tbres::InjectReadOutOfMemory(true);
+  e = tbres::LoadResourceFile(path, out);
+  EXPECT_EQ(e.code, memFullErr);
+  EXPECT_EQ(e.message.rfind(path + ": ", 0), 0u) << e.message;
 }
 
 TEST(ResourceFileImage, HarmlessVariationsAreAccepted) {

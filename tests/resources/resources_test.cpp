@@ -46,6 +46,7 @@ class ResourcesTest : public ::testing::Test {
   }
   void TearDown() override {
     tbres::InjectWriteFault(tbres::WriteFault::kNone);
+    tbres::InjectReadOutOfMemory(false);
     TBResetAllocationFaults();
     SetResLoad(true);
     for (int16_t ref : opened_) CloseResFile(ref);
@@ -581,6 +582,21 @@ TEST_F(ResourcesTest, OutOfMemoryWhileLoading) {
   Handle h = Get1Resource(kTEST, 1);
   ASSERT_NE(h, nullptr);
   EXPECT_EQ(Contents(h), "payload");
+}
+
+TEST_F(ResourcesTest, OutOfMemoryWhileOpening) {
+  ResourceFileImage image;
+  ASSERT_TRUE(image.Add(R(kTEST, 1, "payload")).ok());
+  WriteImage(dir_.File("a.rsrc"), image);
+  const std::string path = dir_.File("a.rsrc");
+  tbres::InjectReadOutOfMemory(true);
+  EXPECT_EQ(TBOpenResFile(path.c_str(), kTBResPermRead), -1);
+  EXPECT_EQ(ResError(), memFullErr);
+  EXPECT_EQ(std::string(TBResErrorMessage()).rfind(path + ": ", 0), 0u) << TBResErrorMessage();
+  EXPECT_EQ(CurResFile(), 0);
+  const int16_t ref = OpenExisting("a.rsrc", kTBResPermRead);
+  EXPECT_EQ(Contents(Get1Resource(kTEST, 1)), "payload");
+  Close(ref);
 }
 
 TEST_F(ResourcesTest, CreatingAFile) {

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <map>
+#include <new>
 #include <set>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -40,6 +41,13 @@ std::string Num(uint64_t v) { return std::to_string(v); }
 std::string ResText(ResType type, ResID id) { return TypeText(type) + " " + std::to_string(id); }
 
 WriteFault g_writeFault = WriteFault::kNone;
+bool g_readFault = false;
+
+bool TakeReadFault() {
+  const bool fault = g_readFault;
+  g_readFault = false;
+  return fault;
+}
 
 bool TakeFault(WriteFault step) {
   if (g_writeFault != step) return false;
@@ -67,6 +75,15 @@ std::string TypeText(ResType type) {
 }
 
 Error ResourceFileImage::Parse(std::span<const uint8_t> bytes, ResourceFileImage& out) {
+  try {
+    return ParseChecked(bytes, out);
+  } catch (const std::bad_alloc&) {
+    out = ResourceFileImage{};
+    return Fail(memFullErr, "not enough memory to read " + Num(bytes.size()) + " bytes of resources");
+  }
+}
+
+Error ResourceFileImage::ParseChecked(std::span<const uint8_t> bytes, ResourceFileImage& out) {
   out = ResourceFileImage{};
   const uint64_t size = bytes.size();
   const uint8_t* base = bytes.data();
@@ -140,6 +157,9 @@ Error ResourceFileImage::Parse(std::span<const uint8_t> bytes, ResourceFileImage
                                     TypeText(sorted[i].type) + " overlap");
   }
 
+  // Every reference is checked and the data spans compared before a single
+  // byte is copied: a small hostile file whose references all point at one
+  // large block would otherwise be copied once per reference.
   for (const Span& list : refLists) {
     std::set<ResID> seenIds;
     for (uint64_t r = list.start; r < list.end; r += kRefEntry) {
@@ -170,10 +190,10 @@ Error ResourceFileImage::Parse(std::span<const uint8_t> bytes, ResourceFileImage
         return Fail(mapReadErr, "data of " + ResText(res.type, res.id) + " (" + Num(len) + " bytes at offset " +
                                     Num(off) + ") runs past the data section (length " + Num(dataLen) + ")");
       dataSpans.push_back({off, off + 4 + len, res.type, res.id});
-      res.data.assign(data + off + 4, data + off + 4 + len);
       resources.push_back(std::move(res));
     }
   }
+  uint64_t copied = 0;
   {
     // Each resource owns its bytes; shared or overlapping data would let a tiny
     // hostile file claim its whole data section many times over.
@@ -183,7 +203,16 @@ Error ResourceFileImage::Parse(std::span<const uint8_t> bytes, ResourceFileImage
       if (sorted[i].start < sorted[i - 1].end)
         return Fail(mapReadErr, "data of " + ResText(sorted[i - 1].type, sorted[i - 1].id) + " and " +
                                     ResText(sorted[i].type, sorted[i].id) + " overlap");
+    for (const Span& d : sorted) copied += d.end - d.start - 4;
   }
+  // Disjoint spans inside the data section cannot add up to more than the
+  // file; checked anyway, since the copies below trust it.
+  if (copied > dataLen)
+    return Fail(mapReadErr, "resource data adds up to " + Num(copied) + " bytes, more than the data section (" +
+                                Num(dataLen) + " bytes)");
+  if (TakeReadFault()) throw std::bad_alloc();
+  for (size_t i = 0; i < resources.size(); ++i)
+    resources[i].data.assign(data + dataSpans[i].start + 4, data + dataSpans[i].end);
 
   out.resources = std::move(resources);
   out.mapAttributes = mapAttrs;
@@ -321,19 +350,28 @@ Error ReadFileBytes(const std::string& path, std::vector<uint8_t>& out) {
     return Fail(ioErr, path + ": file too large (" + Num(uint64_t(st.st_size)) + " bytes)");
   }
   std::vector<uint8_t> bytes;
-  uint8_t buf[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int e = errno;
-      ::close(fd);
-      return Fail(ioErr, path + ": " + SysReason(e));
+  int readErr = 0;
+  bool noMemory = false;
+  try {
+    bytes.reserve(size_t(st.st_size));
+    uint8_t buf[65536];
+    for (;;) {
+      ssize_t n = ::read(fd, buf, sizeof buf);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        readErr = errno;
+        break;
+      }
+      if (n == 0) break;
+      bytes.insert(bytes.end(), buf, buf + n);
     }
-    if (n == 0) break;
-    bytes.insert(bytes.end(), buf, buf + n);
+  } catch (const std::bad_alloc&) {
+    noMemory = true;
   }
   ::close(fd);
+  if (noMemory)
+    return Fail(memFullErr, path + ": not enough memory to read the file (" + Num(uint64_t(st.st_size)) + " bytes)");
+  if (readErr) return Fail(ioErr, path + ": " + SysReason(readErr));
   out = std::move(bytes);
   return Error::None();
 }
@@ -420,10 +458,16 @@ Error WriteFileAtomically(const std::string& path, std::span<const uint8_t> byte
 }
 
 Error LoadResourceFile(const std::string& path, ResourceFileImage& out) {
-  std::vector<uint8_t> bytes;
-  Error e = ReadFileBytes(path, bytes);
-  if (!e.ok()) return e;
-  e = ResourceFileImage::Parse(bytes, out);
+  Error e;
+  try {
+    std::vector<uint8_t> bytes;
+    e = ReadFileBytes(path, bytes);
+    if (!e.ok()) return e;
+    e = ResourceFileImage::Parse(bytes, out);
+  } catch (const std::bad_alloc&) {
+    out = ResourceFileImage{};
+    e = Fail(memFullErr, "not enough memory to read the resource file");
+  }
   if (!e.ok()) e.message = path + ": " + e.message;
   return e;
 }
@@ -439,5 +483,7 @@ Error SaveResourceFile(const std::string& path, const ResourceFileImage& image) 
 }
 
 void InjectWriteFault(WriteFault step) { g_writeFault = step; }
+
+void InjectReadOutOfMemory(bool on) { g_readFault = on; }
 
 }  // namespace tbres

@@ -75,8 +75,8 @@ class TBRES_API ResourceFileImage {
   uint16_t mapAttributes = 0;
 
   // Parses a whole file. Every offset and length is checked before it is used:
-  // a short file gives eofErr, an inconsistent map or data section mapReadErr.
-  // On failure `out` is left empty.
+  // a short file gives eofErr, an inconsistent map or data section mapReadErr,
+  // running out of memory memFullErr. On failure `out` is left empty.
   static Error Parse(std::span<const uint8_t> bytes, ResourceFileImage& out);
 
   // Serialises in the layout above: data section at offset 256 (the customary
@@ -90,6 +90,9 @@ class TBRES_API ResourceFileImage {
   const Resource* Find(ResType type, ResID id) const;
   // Adds a resource; refuses (addResFailed) a (type, id) already present.
   Error Add(Resource r);
+
+ private:
+  static Error ParseChecked(std::span<const uint8_t> bytes, ResourceFileImage& out);
 };
 
 // Whole-file helpers. Errors name the file and the system's reason.
@@ -106,6 +109,9 @@ TBRES_API Error SaveResourceFile(const std::string& path, const ResourceFileImag
 // as a full disk or a failing device would.
 enum class WriteFault { kNone, kCreateTemp, kWrite, kSync, kRename };
 TBRES_API void InjectWriteFault(WriteFault step);
+// For tests of running out of memory: make the next parse fail to allocate
+// its copy of the resource data.
+TBRES_API void InjectReadOutOfMemory(bool on);
 
 // "'STR#'" style text of a four-character code (non-printable bytes as \xNN).
 TBRES_API std::string TypeText(ResType type);

@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <optional>
 #include <set>
 #include <string>
@@ -279,7 +280,9 @@ ResID FirstFreeId(ResType type, const std::vector<ResFile*>& files) {
 // ---------------------------------------------------------------------------
 // Files
 
-int16_t TBOpenResFile(const char* path, int8_t permission) {
+namespace {
+
+int16_t OpenResFile(const char* path, int8_t permission) {
   State& s = S();
   if (!path || !*path) {
     Fail(paramErr, "no resource file path given");
@@ -328,10 +331,24 @@ int16_t TBOpenResFile(const char* path, int8_t permission) {
     e->onDisk = true;
     file->entries.push_back(std::move(e));
   }
-  s.current = file.get();
+  ResFile* opened = file.get();
   s.chain.insert(s.chain.begin(), std::move(file));
+  s.current = opened;
   Ok();
   return refNum;
+}
+
+}  // namespace
+
+int16_t TBOpenResFile(const char* path, int8_t permission) {
+  // Reading a file is where memory runs out (its bytes, then every
+  // resource's copy): report it, naming the file, instead of aborting.
+  try {
+    return OpenResFile(path, permission);
+  } catch (const std::bad_alloc&) {
+    Fail(memFullErr, std::string(path) + ": not enough memory to open the resource file");
+    return -1;
+  }
 }
 
 OSErr TBCreateResFile(const char* path) {
