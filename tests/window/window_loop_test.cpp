@@ -195,8 +195,9 @@ TEST_F(WindowLoopTest, TheWindowsBoxesAndTitleBar) {
   const Case cases[] = {
       {"grow box", inGrow, 0, 0, sdk::kMsgGrow, 0},
       {"zoom box", inZoomOut, 0, 0, sdk::kMsgZoom, 0},
-      {"close box", inGoAway, 0, 0, sdk::kMsgNotify, sdk::kNoteWindowClosed},
       {"title bar drag", inDrag, 30, 20, sdk::kMsgNotify, sdk::kNoteWindowMoved},
+      // Last: the executed close hides the window, which then has no boxes to press.
+      {"close box", inGoAway, 0, 0, sdk::kMsgNotify, sdk::kNoteWindowClosed},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
