@@ -74,7 +74,9 @@ inline const float* LeadData(LocalDataType** local, int lead) {
 }
 
 // The name of lead k: item 4 + k of the label strings.
-inline Str255Value LeadName(LocalDataType** local, int lead) { return ListString((*local)->labelStrings, int16_t(4 + lead)); }
+inline Str255Value LeadName(LocalDataType** local, int lead) {
+  return ListString((*local)->labelStrings, int16_t(4 + lead));
+}
 
 inline bool ValidLead(int lead) { return lead >= 1 && lead <= kLeadCount; }
 

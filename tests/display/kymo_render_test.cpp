@@ -190,7 +190,8 @@ Png ReadPng(const std::string& path) {
 TEST(KymoRender, WritesTheWindowTheDesktopAndThePicture) {
   kymotest::ScratchDir dir;
   const std::string csv = WriteCsv(dir);
-  Outcome r = Kymo({"render", csv, "--size", "100x5000", "-o", "tall.png", "--picture", "tall.pict", "--scale", "3"}, dir);
+  Outcome r =
+      Kymo({"render", csv, "--size", "100x5000", "-o", "tall.png", "--picture", "tall.pict", "--scale", "3"}, dir);
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_NE(r.out.find("wrote tall.png"), std::string::npos) << r.out;
   const Png window = ReadPng(dir.File("tall.png"));
