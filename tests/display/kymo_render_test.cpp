@@ -167,6 +167,20 @@ TEST(KymoRender, ExitCodesAndMessages) {
     EXPECT_NE(help.out.find(option), std::string::npos) << option;
 }
 
+// A recording Verimo cannot analyse is still drawn: the header says why, and that is no error.
+TEST(KymoRender, UnusableLeadsAreShownNotRefused) {
+  kymotest::ScratchDir dir;
+  {
+    std::ofstream f(dir.File("one.csv"));
+    f << "time,I (mV)\n";
+    for (int i = 0; i < 50; ++i) f << i / 100.0 << "," << std::sin(i / 5.0) << "\n";
+  }
+  const Outcome r = Kymo({"render", dir.File("one.csv"), "--readouts", "-o", "one.png"}, dir);
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out.rfind("An input lead has no data at the start of the selection", 0), 0u) << r.out;
+  EXPECT_EQ(r.out.find("mean axis"), std::string::npos) << r.out;
+}
+
 struct Png {
   int32_t width = 0, height = 0;
   std::vector<uint32_t> pixels;
