@@ -5,8 +5,9 @@
 // the text calls; a faster drawing path must reproduce every pixel.
 //
 // They depend on the DejaVu Sans files and the FreeType build of the Debian packages
-// (fonts-dejavu-core 2.37, FreeType 2.12.1 from libfreetype-dev:i386) that scripts/install-deps installs: after an
-// upgrade of either, check the pictures and take new checksums.
+// (fonts-dejavu-core 2.37, FreeType 2.12.1 from libfreetype-dev:i386) that
+// scripts/install-deps installs: after an upgrade of either, check the pictures and
+// take new checksums.
 #include "text_support.h"
 
 #include <gtest/gtest.h>
