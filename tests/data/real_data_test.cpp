@@ -3,6 +3,7 @@
 // a long format-212 record, and values that are not numbers.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <filesystem>
 
@@ -90,43 +91,98 @@ class RealDataTest : public DataTest {
 #define SKIP_WITHOUT(file)                                                            \
   if (!Open(file)) GTEST_SKIP() << "no " << DataFile(file) << " (the shared data folder is absent)"
 
-TEST_F(RealDataTest, PtbDerivedLeadsMatchTheRecordedOnesForEveryInputPair) {
-  SKIP_WITHOUT("ptb/s0010_re.hea");
-  const int channel[7] = {0, Channel("i"), Channel("ii"), Channel("iii"), Channel("avr"), Channel("avl"), Channel("avf")};
-  // Ten seconds at 1000 Hz.
-  const int32_t start = 4000, count = 10000;
-  Select(start, start + count);
-  std::vector<float> recorded[7];
-  for (int lead = 1; lead <= 6; ++lead) recorded[lead] = Recorded(channel[lead], start, count);
-  // The device recorded III, aVR, aVL and aVF as its own derivations from I and
-  // II, rounded: each is within 2 ADC steps (0.001 mV) of the exact relation.
-  // A lead derived from two of them carries their deviations through its
-  // coefficients: |kp| E(p) + |ks| E(s) + E(j), with E = 0 for I and II. From
-  // I and II that is the 0.001 mV of the recorded leads themselves.
-  const double step2 = 0.001;
-  const auto deviation = [&](int lead) { return lead <= 2 ? 0.0 : step2; };
+// The PTB record holds all six limb leads, each recorded at 2000 ADC units per
+// mV. Its III, aVR, aVL and aVF are not exact: the device formed them from I
+// and II and rounded them, so each lies up to 2 ADC units off the exact limb
+// relation.
+class PtbTest : public RealDataTest {
+ protected:
+  static constexpr int32_t kStart = 4000, kCount = 10000;  // ten seconds at 1000 Hz
+
+  bool OpenPtb() {
+    if (!Open("ptb/s0010_re.hea")) return false;
+    const char* names[7] = {"", "i", "ii", "iii", "avr", "avl", "avf"};
+    for (int lead = 1; lead <= 6; ++lead) {
+      channel_[lead] = Channel(names[lead]);
+      recorded_[lead] = Recorded(channel_[lead], kStart, kCount);
+    }
+    adcUnit_ = recording_->GetChannel(channel_[1] - 1).resolution;
+    EXPECT_DOUBLE_EQ(adcUnit_, 1.0 / 2000);
+    Select(kStart, kStart + kCount);
+    return true;
+  }
+
+  // Reads with leads p and s as the inputs; for every lead, the largest
+  // difference from its recorded samples, in ADC units.
+  std::array<double, 7> Deviations(int16_t p, int16_t s) {
+    std::array<double, 7> worst{};
+    LocalDataHandle local = ReadPair(p, channel_[p], s, channel_[s]);
+    EXPECT_EQ((*local)->dataStatus, kDataValid) << p << "," << s;
+    EXPECT_EQ((*local)->sampleCount, kCount) << p << "," << s;
+    for (int j = 1; j <= 6; ++j) {
+      const std::vector<float> lead = Lead(local, j);
+      if (lead.size() != size_t(kCount)) {
+        ADD_FAILURE() << "lead " << j << " from " << p << "," << s << " holds " << lead.size() << " samples";
+        worst[size_t(j)] = HUGE_VAL;
+        continue;
+      }
+      for (size_t i = 0; i < lead.size(); ++i)
+        worst[size_t(j)] = std::max(worst[size_t(j)], std::fabs(double(lead[i]) - recorded_[j][i]) / adcUnit_);
+    }
+    // Released as they go, so that the scramble has little to move.
+    InvalidateLeadData(true, false, local);
+    return worst;
+  }
+
+  // The samples are floats in mV: their rounding is far below this.
+  static constexpr double kFloatSlack = 0.02;  // ADC units
+
+  int channel_[7] = {};
+  std::vector<float> recorded_[7];
+  double adcUnit_ = 0;
+};
+
+#define SKIP_WITHOUT_PTB() \
+  if (!OpenPtb()) GTEST_SKIP() << "no " << DataFile("ptb/s0010_re.hea") << " (the shared data folder is absent)"
+
+TEST_F(PtbTest, LeadsDerivedFromIAndIIMatchTheRecordedOnes) {
+  SKIP_WITHOUT_PTB();
+  for (auto [p, s] : {std::pair<int16_t, int16_t>{kLeadI, kLeadII}, {kLeadII, kLeadI}}) {
+    const std::array<double, 7> worst = Deviations(p, s);
+    EXPECT_EQ(worst[1], 0.0) << "lead I read from " << p << "," << s;
+    EXPECT_EQ(worst[2], 0.0) << "lead II read from " << p << "," << s;
+    for (int j = 3; j <= 6; ++j)
+      EXPECT_LE(worst[size_t(j)], 2.0 + kFloatSlack)
+          << "lead " << j << " from " << p << "," << s << ": " << worst[size_t(j)] << " ADC units off";
+  }
+}
+
+TEST_F(PtbTest, DerivedLeadsMatchTheRecordedOnesForEveryInputPair) {
+  SKIP_WITHOUT_PTB();
+  // From any other pair the inputs carry the device's rounding themselves, and
+  // a derived lead j = kp p + ks s carries it through its coefficients, which
+  // reach 2 and 3 for some pairs; it also meets the rounding of the recorded j
+  // it is compared with. So the bound is |kp| E(p) + |ks| E(s) + E(j), with E
+  // = 0 for I and II and 2 ADC units for the others: 2 units from I and II, up
+  // to 9 units from some pairs. The largest measured is 5 units (aVF from I
+  // and aVR, bound 6).
+  const auto recordedError = [](int lead) { return lead <= 2 ? 0.0 : 2.0; };
   for (int16_t p = 1; p <= 6; ++p) {
     for (int16_t s = 1; s <= 6; ++s) {
       if (p == s) continue;
-      LocalDataHandle local = ReadPair(p, channel[p], s, channel[s]);
-      ASSERT_EQ((*local)->dataStatus, kDataValid) << p << "," << s;
-      ASSERT_EQ((*local)->sampleCount, count);
+      const std::array<double, 7> worst = Deviations(p, s);
       for (int j = 1; j <= 6; ++j) {
-        const std::vector<float> lead = Lead(local, j);
-        ASSERT_EQ(lead.size(), size_t(count));
-        double worst = 0;
-        for (int32_t i = 0; i < count; ++i) worst = std::max(worst, std::fabs(double(lead[size_t(i)]) - recorded[j][size_t(i)]));
         if (j == p || j == s) {
-          EXPECT_EQ(worst, 0.0) << "input lead " << j;
+          EXPECT_EQ(worst[size_t(j)], 0.0) << "input lead " << j << " of " << p << "," << s;
           continue;
         }
         double kp, ks;
         Coefficients(j, p, s, &kp, &ks);
-        const double bound = std::fabs(kp) * deviation(p) + std::fabs(ks) * deviation(s) + deviation(j);
-        EXPECT_LE(worst, bound + 1e-5) << "lead " << j << " derived from " << p << "," << s;
+        const double bound = std::fabs(kp) * recordedError(p) + std::fabs(ks) * recordedError(s) + recordedError(j);
+        EXPECT_LE(worst[size_t(j)], bound + kFloatSlack)
+            << "lead " << j << " derived from " << p << "," << s << ": largest deviation " << worst[size_t(j)]
+            << " ADC units, bound " << bound << " (kp " << kp << ", ks " << ks << ")";
       }
-      // Released as they go, so that the scramble has little to move.
-      InvalidateLeadData(true, false, local);
     }
   }
 }
