@@ -142,7 +142,17 @@ INSTANTIATE_TEST_SUITE_P(
         BadHeader{"rec 1 250 10\na.dat 16\nb.dat 16\n", "line 3: more signal lines than the 1 signals"},
         BadHeader{"rec/0 1 250\n", "line 1: the number of segments '0' is not a count"},
         BadHeader{"rec/2 1 250\nseg1 10\n", "announces 2 segments but the header has 1 segment line"},
-        BadHeader{"rec/1 1 250\nseg1 many\n", "line 2: the segment's number of samples 'many' is not a count"}));
+        BadHeader{"rec/1 1 250\nseg1 many\n", "line 2: the segment's number of samples 'many' is not a count"},
+        // Counts a recording's int32 positions cannot hold, alone or multiplied.
+        BadHeader{"rec 1 250 9223372036854775807\nrec.dat 16\n",
+                  "line 1: the number of samples '9223372036854775807' exceeds the 2^31 sample positions"},
+        BadHeader{"rec 1 250 2147483648\nrec.dat 16\n", "line 1: the number of samples '2147483648' exceeds"},
+        BadHeader{"rec 1 250 1000000000\nrec.dat 16x4\n",
+                  "line 1: 1000000000 frames of up to 4 samples make 4000000000 sample positions, more than the 2^31"},
+        BadHeader{"rec/1 1 250\nseg1 4611686018427387904\n",
+                  "line 2: the segment's number of samples '4611686018427387904' exceeds the 2^31"},
+        BadHeader{"rec/3 1 250\nsa 2000000000\n~ 100000000\nsb 100000000\n",
+                  "line 4: the segments up to this one hold 2200000000 samples, more than the 2^31"}));
 
 // ---- signal files ----
 
@@ -429,8 +439,16 @@ INSTANTIATE_TEST_SUITE_P(
                   "line 4: the signals of file 'a.dat' are not on adjacent lines"},
         BadRecord{"OffsetPastEnd", {{"rec.hea", "rec 1 100\nrec.dat 16+500\n"}, {"rec.dat", k400}},
                   "places the samples at byte 500, past the end of the file (400 bytes)"},
-        BadRecord{"TooManyPositions", {{"rec.hea", "rec 1 100 3000000000\nrec.dat 16\n"}, {"rec.dat", k400}},
-                  "rec.hea: the record is too long: 3000000000 samples per channel exceed the 2^31"},
+        BadRecord{"TooManyPositions",
+                  {{"rec.hea", "rec/1 1 100\nsa 600000000\n"}, {"sa.hea", "sa 1 100\nsa.dat 16x4\n"}, {"sa.dat", k400}},
+                  "rec.hea: the record is too long: 2400000000 samples per channel exceed the 2^31"},
+        BadRecord{"HugeSampleCount",
+                  {{"rec.hea", "rec 1 250 9223372036854775807\nrec.dat 16x1048576\n"}, {"rec.dat", k400}},
+                  "rec.hea: line 1: the number of samples '9223372036854775807' exceeds the 2^31"},
+        BadRecord{"HugeSegmentSampleCount",
+                  {{"rec.hea", "rec/1 1 250 10\nsa 4611686018427387904\n"}, {"sa.hea", "sa 1 250\nsa.dat 16x4\n"},
+                   {"sa.dat", k400}},
+                  "rec.hea: line 2: the segment's number of samples '4611686018427387904' exceeds the 2^31"},
         BadRecord{"TooManyValues",
                   {{"rec.hea", "rec 16 100 100000000\n" + [] {
                       std::string s;

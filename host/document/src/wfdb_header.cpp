@@ -24,6 +24,8 @@ constexpr std::array<int, 11> kFormats{0, 8, 16, 24, 32, 61, 80, 160, 212, 310, 
 constexpr int64_t kMaxSignals = 4096;
 constexpr int64_t kMaxSegments = kMaxBlocks;
 constexpr int64_t kMaxSamplesPerFrame = 1 << 20;
+// A recording has int32 sample positions, so no count of samples may exceed it.
+constexpr int64_t kMaxSamples = std::numeric_limits<int32_t>::max();
 
 struct Line {
   int number;
@@ -75,6 +77,7 @@ class Parser {
       if (IsContent(lines_[i])) break;
     }
     if (i == lines_.size()) Fail(0, "the header has no record line (it is empty or holds only comments)");
+    recordLine_ = lines_[i].number;
     ParseRecordLine(lines_[i], h);
     ++i;
     const int64_t expected = h.segmentCount > 0 ? h.segmentCount : h.signalCount;
@@ -106,12 +109,30 @@ class Parser {
                   " but the header has " + std::to_string(seen) + (segs ? " segment line" : " signal line") +
                   (seen == 1 ? "" : "s"));
     }
+    CheckTotals(h);
     return h;
   }
 
  private:
   [[noreturn]] void Fail(int line, const std::string& problem) const {
     throw RecordingError(label_, line > 0 ? "line " + std::to_string(line) + ": " + problem : problem);
+  }
+
+  // Each count is capped above; what they multiply or add up to must fit as
+  // well (both are at most 2^31 * 2^20, so the products cannot overflow).
+  void CheckTotals(const WfdbHeader& h) const {
+    const int64_t spf = h.MaxSamplesPerFrame();
+    if (h.samples * spf > kMaxSamples)
+      Fail(recordLine_, std::to_string(h.samples) + " frames of up to " + std::to_string(spf) +
+                            " samples make " + std::to_string(h.samples * spf) +
+                            " sample positions, more than the 2^31 a recording can have");
+    int64_t total = 0;
+    for (const WfdbSegment& s : h.segments) {
+      total += s.samples;  // each at most 2^31, at most 32767 of them
+      if (total > kMaxSamples)
+        Fail(s.line, "the segments up to this one hold " + std::to_string(total) +
+                         " samples, more than the 2^31 sample positions a recording can have");
+    }
   }
 
   static bool IsContent(const Line& l) {
@@ -144,6 +165,9 @@ class Parser {
     if (f.items.size() >= 4) {
       const auto n = ParseInt(f.items[3]);
       if (!n || *n < 0) Fail(l.number, "the number of samples " + Quote(f.items[3]) + " is not a count");
+      if (*n > kMaxSamples)
+        Fail(l.number, "the number of samples " + Quote(f.items[3]) +
+                           " exceeds the 2^31 sample positions a recording can have");
       h.samples = *n;
     }
     if (f.items.size() >= 5) h.baseTime = std::string(f.items[4]);
@@ -188,6 +212,9 @@ class Parser {
     s.name = std::string(f.items[0]);
     const auto n = ParseInt(f.items[1]);
     if (!n || *n < 0) Fail(l.number, "the segment's number of samples " + Quote(f.items[1]) + " is not a count");
+    if (*n > kMaxSamples)
+      Fail(l.number, "the segment's number of samples " + Quote(f.items[1]) +
+                         " exceeds the 2^31 sample positions a recording can have");
     s.samples = *n;
     return s;
   }
@@ -300,6 +327,7 @@ class Parser {
 
   const std::string& label_;
   std::vector<Line> lines_;
+  int recordLine_ = 0;
 };
 
 }  // namespace

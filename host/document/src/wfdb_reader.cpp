@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <optional>
 #include <set>
 
 #include "kymo/doc/error.h"
@@ -23,19 +24,26 @@ namespace {
 
 constexpr size_t kMaxHeaderBytes = 1 << 20;
 
-// Bytes that n consecutive samples of a signal file take.
-int64_t BytesFor(int format, int64_t n) {
+// Bytes that `frames` frames of `spf` samples of a signal file take; nullopt
+// when a hostile header makes that more than 64 bits can count.
+std::optional<int64_t> BytesFor(int format, int64_t frames, int64_t spf) {
+  using detail::CheckedAdd;
+  using detail::CheckedMul;
+  const auto n = CheckedMul(frames, spf);
+  if (!n) return std::nullopt;
   switch (format) {
     case 8: case 80: return n;
-    case 16: case 61: case 160: return 2 * n;
-    case 24: return 3 * n;
-    case 32: return 4 * n;
-    case 212: return n / 2 * 3 + (n % 2) * 2;
-    case 310: return n / 3 * 4 + (n % 3 == 0 ? 0 : n % 3 == 1 ? 2 : 4);
-    case 311: return n / 3 * 4 + (n % 3 == 0 ? 0 : 4);
+    case 16: case 61: case 160: return CheckedMul(n, 2);
+    case 24: return CheckedMul(n, 3);
+    case 32: return CheckedMul(n, 4);
+    case 212: return CheckedAdd(CheckedMul(*n / 2, 3), (*n % 2) * 2);
+    case 310: return CheckedAdd(CheckedMul(*n / 3, 4), *n % 3 == 0 ? 0 : *n % 3 == 1 ? 2 : 4);
+    case 311: return CheckedAdd(CheckedMul(*n / 3, 4), *n % 3 == 0 ? 0 : 4);
     default: return 0;
   }
 }
+
+std::string CountText(std::optional<int64_t> n) { return n ? std::to_string(*n) : "more than 2^63"; }
 
 // Whole samples that `bytes` bytes hold.
 int64_t SamplesIn(int format, int64_t bytes) {
@@ -247,11 +255,13 @@ SegmentFiles OpenSignalFiles(const LoadedHeader& h, int64_t wanted, std::vector<
             label, "the file is truncated: it holds " + std::to_string(bytes) + " bytes of samples (" +
                        FramesText(held, g.samplesPerFrame) + "), but " + h.label + " claims " +
                        std::to_string(wanted) + " samples per signal (" +
-                       std::to_string(BytesFor(g.format, wanted * g.samplesPerFrame)) + " bytes)");
+                       CountText(BytesFor(g.format, wanted, g.samplesPerFrame)) + " bytes)");
       }
     } else {
-      const int64_t used = BytesFor(g.format, held * g.samplesPerFrame);
-      if (used < bytes && BytesFor(g.format, (held + 1) * g.samplesPerFrame) > bytes && bytes - used > 0)
+      // held frames fit in `bytes`, so these sizes are at most a frame more.
+      const int64_t used = BytesFor(g.format, held, g.samplesPerFrame).value_or(bytes);
+      const int64_t next = BytesFor(g.format, held + 1, g.samplesPerFrame).value_or(bytes + 1);
+      if (used < bytes && next > bytes)
         warnings.push_back(label + ": ignores " + std::to_string(bytes - used) +
                            " bytes at the end that do not make a whole frame");
     }
@@ -372,24 +382,28 @@ class RecordReader {
   }
 
   // Refuses, before anything is decoded, records whose positions or values
-  // would not fit.
-  void CheckSize(int64_t positions, int64_t values) const {
-    if (positions > std::numeric_limits<int32_t>::max())
-      Fail("the record is too long: " + std::to_string(positions) +
+  // would not fit (nullopt: the count itself overflowed).
+  void CheckSize(std::optional<int64_t> positions, std::optional<int64_t> values) const {
+    if (!positions || *positions > std::numeric_limits<int32_t>::max())
+      Fail("the record is too long: " + CountText(positions) +
            " samples per channel exceed the 2^31 sample positions a recording can have");
-    if (values > options_.maxValues)
-      Fail("the record is too large: " + std::to_string(values) + " sample values exceed the limit of " +
+    if (!values || *values > options_.maxValues)
+      Fail("the record is too large: " + CountText(values) + " sample values exceed the limit of " +
            std::to_string(options_.maxValues));
+  }
+
+  void CheckSize(int64_t frames, int hold, size_t channels) const {
+    const auto positions = detail::CheckedMul(frames, hold);
+    CheckSize(positions, detail::CheckedMul(positions, static_cast<int64_t>(channels)));
   }
 
   void ReadSingle() {
     const WfdbHeader& h = master_.header;
     AddChannels(h);
     const int hold = h.MaxSamplesPerFrame();
-    if (h.samples > 0)
-      CheckSize(h.samples * hold, h.samples * hold * static_cast<int64_t>(h.signals.size()));
+    if (h.samples > 0) CheckSize(h.samples, hold, h.signals.size());
     SegmentFiles sf = OpenSignalFiles(master_, h.samples, warnings_);
-    if (h.samples == 0) CheckSize(sf.frames * hold, sf.frames * hold * static_cast<int64_t>(h.signals.size()));
+    if (h.samples == 0) CheckSize(sf.frames, hold, h.signals.size());
     for (const auto& g : sf.groups) formatsUsed_.push_back(g.format);
     std::vector<ChannelTarget> targets(h.signals.size());
     for (size_t i = 0; i < targets.size(); ++i) targets[i].channel = static_cast<int>(i);
@@ -440,10 +454,13 @@ class RecordReader {
       if (h) hold = std::max(hold, h->header.MaxSamplesPerFrame());
     const double interval = 1.0 / (m.frequency * hold);
 
-    int64_t positions = 0, values = 0;
+    // After these checks every position below fits in an int32.
+    std::optional<int64_t> positions = 0, values = 0;
     for (size_t i = 0; i < m.segments.size(); ++i) {
-      positions += m.segments[i].samples * hold;
-      if (!m.segments[i].IsNull()) values += m.segments[i].samples * hold * static_cast<int64_t>(nch);
+      const auto segmentPositions = detail::CheckedMul(m.segments[i].samples, hold);
+      positions = detail::CheckedAdd(positions, segmentPositions);
+      if (!m.segments[i].IsNull())
+        values = detail::CheckedAdd(values, detail::CheckedMul(segmentPositions, static_cast<int64_t>(nch)));
       CheckSize(positions, values);
     }
 
