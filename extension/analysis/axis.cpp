@@ -24,9 +24,13 @@ void DeriveLeadSamples(const float* primary, const float* secondary, float* out,
 }
 
 float MeanOfSamples(const float* samples, int32_t count) {
-  // Four running sums: one serial chain of additions is bound by their latency.
-  // The order of the additions moves the double sum by a few units in its last
-  // place at most, which the rounding to float hides but in rare ties.
+  // Four running sums, so that each addition need not wait for the one before:
+  // in one serial chain the adds' latency is the cost of the whole read (six
+  // leads of 16000 samples, within 200 microseconds). The order is therefore
+  // fixed as lane i mod 4, the tail into the first lane, then (s0 + s1) +
+  // (s2 + s3); it differs from one pass by a few units in the last place of the
+  // double sum, which the rounding to float hides but in rare ties, so the
+  // tests' reference means add in the same order.
   double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
   int32_t i = 0;
   for (; i + 4 <= count; i += 4) {

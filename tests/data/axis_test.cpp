@@ -137,6 +137,18 @@ TEST(MeanOfSamples, DoubleSumRoundedOnce) {
   EXPECT_EQ(MeanOfSamples(v.data(), int32_t(v.size())), float(exact));
 }
 
+TEST(MeanOfSamples, FourLanesJoinedInPairs) {
+  // 4 + 2^-22 is four times the tie between the floats 1 and 1 + 2^-23. Added
+  // one after the other, each 2^-51 is half a unit of the double sum and ties
+  // to even, so the mean is the tie and rounds to 1. In lanes 2 and 3 they
+  // first make 2^-50 together, which the sum keeps: the mean rounds up.
+  const float v[] = {4.0f, std::ldexp(1.0f, -22), std::ldexp(1.0f, -51), std::ldexp(1.0f, -51)};
+  double serial = 0;
+  for (float x : v) serial += x;
+  ASSERT_EQ(float(serial / 4), 1.0f);
+  EXPECT_EQ(MeanOfSamples(v, 4), 1.0f + std::ldexp(1.0f, -23));
+}
+
 struct StepCase {
   int16_t speed;
   double interval;

@@ -46,10 +46,16 @@ float LoopLead(int lead, int64_t position) {
   return float(LimbLead(lead, m * std::cos(theta * kDeg), m * std::cos((theta - 60.0) * kDeg)));
 }
 
-// Mean of float samples as the extension forms it: double sum, rounded once.
+// Mean of float samples as the extension forms it: a double sum in four lanes
+// (sample i into lane i mod 4, a tail of fewer than four into lane 0, joined as
+// (0 + 1) + (2 + 3)), rounded once. One pass in order can differ from it in the
+// last place of the sum, and so, in a tie, in the float mean.
 float FloatMean(const std::vector<float>& v) {
-  double sum = 0;
-  for (float x : v) sum += x;
+  double lane[4] = {0, 0, 0, 0};
+  const size_t whole = v.size() / 4 * 4;
+  for (size_t i = 0; i < whole; ++i) lane[i % 4] += v[i];
+  for (size_t i = whole; i < v.size(); ++i) lane[0] += v[i];
+  const double sum = (lane[0] + lane[1]) + (lane[2] + lane[3]);
   return float(sum / double(v.size()));
 }
 
