@@ -138,6 +138,116 @@ TEST_F(ServicesTest, NumbersReadAsAPhysiologistExpects) {
   EXPECT_EQ(Text(big), "1.00e+300");
 }
 
+// Service 88 across its arguments: digits 0, 1 and 3, the flag set and clear,
+// signed zeros, values that are not numbers, halves, and values too large for
+// 255 characters in fixed notation. Decimals are rounded from the double's
+// exact binary value, and a value exactly half-way goes to the even digit.
+TEST_F(ServicesTest, NumberToTextTable) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  const double max = std::numeric_limits<double>::max();
+  struct Case {
+    double value;
+    int32_t digits;
+    uint32_t flag;
+    const char* text;
+  } cases[] = {
+      // Digits and the flag.
+      {7.0, 0, true, "7"},
+      {7.0, 0, false, "7"},
+      {7.0, 1, true, "7.0"},
+      {7.0, 1, false, "7"},
+      {7.25, 3, true, "7.250"},
+      {7.25, 3, false, "7.25"},
+      {-3.1, 3, false, "-3.1"},
+      {100.0, 3, false, "100"},  // only zeros after the point are dropped
+      {0.001, 3, false, "0.001"},
+      // Signed zero, and values that round to zero: no minus sign.
+      {-0.0, 0, true, "0"},
+      {-0.0, 1, true, "0.0"},
+      {-0.0, 3, true, "0.000"},
+      {-0.0, 3, false, "0"},
+      {0.0, 3, false, "0"},
+      {-0.0004, 3, true, "0.000"},
+      {-0.0004, 3, false, "0"},
+      {-0.4, 0, true, "0"},
+      {-0.0006, 3, true, "-0.001"},
+      // Not numbers.
+      {nan, 0, true, "?"},
+      {nan, 3, false, "?"},
+      {-nan, 1, true, "?"},
+      {inf, 0, false, "?"},
+      {inf, 3, true, "?"},
+      {-inf, 1, true, "?"},
+      {-inf, 0, false, "?"},
+      // Halves: an exact half goes to the even digit; a decimal half that is not
+      // exact in binary goes the way its binary value lies.
+      {0.5, 0, true, "0"},
+      {1.5, 0, true, "2"},
+      {2.5, 0, true, "2"},
+      {3.5, 0, true, "4"},
+      {-2.5, 0, true, "-2"},
+      {-0.5, 0, true, "0"},
+      {0.25, 1, true, "0.2"},
+      {0.75, 1, true, "0.8"},
+      {0.45, 1, true, "0.5"},     // 0.450000000000000011...
+      {0.35, 1, true, "0.3"},     // 0.349999999999999977...
+      {0.125, 2, true, "0.12"},
+      {0.375, 2, true, "0.38"},
+      {2.675, 2, true, "2.67"},   // 2.674999999999999822...
+      {0.0625, 3, true, "0.062"},
+      {0.0625, 3, false, "0.062"},
+      {9.9995, 3, true, "9.999"},  // 9.999499999999999...
+      {9.9996, 3, true, "10.000"},
+      {9.9996, 3, false, "10"},
+      {179.95, 1, true, "179.9"},  // 179.949999999999988...
+      {-179.95, 1, true, "-179.9"},
+      // Large values: fixed notation while it fits in 255 characters, else the
+      // exponent form with the same number of decimals, which keeps its zeros.
+      {1e15, 0, true, "1000000000000000"},
+      {-1e15, 1, false, "-1000000000000000"},
+      {123456789012.345, 3, true, "123456789012.345"},
+      {1e254, 1, true, "1.0e+254"},
+      {1e254, 1, false, "1.0e+254"},
+      {1e253, 3, true, "1.000e+253"},
+      {1e300, 0, true, "1e+300"},
+      {1e300, 3, false, "1.000e+300"},
+      {-1e300, 3, true, "-1.000e+300"},
+      {max, 1, true, "1.8e+308"},
+      {-max, 0, false, "-2e+308"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.value << ", " << c.digits << " digits, flag " << c.flag);
+    Str255 out;
+    std::memset(out, 0xEE, sizeof out);
+    Call<void>(host(), 88, static_cast<StringPtr>(out), c.value, c.digits, c.flag);
+    EXPECT_EQ(Text(out), c.text);
+  }
+  // 1e253 is 9999...76224 (253 digits) as a double: with one decimal that is
+  // 255 characters, the most a string holds, and stays in fixed notation.
+  struct Long {
+    double value;
+    int32_t digits;
+    uint32_t flag;
+    size_t length;
+    const char *head, *tail;
+  } longs[] = {
+      {1e253, 1, true, 255, "99999999999999993635", "76224.0"},
+      {1e253, 1, false, 253, "99999999999999993635", "76224"},
+      {-9.5e252, 0, true, 254, "-94999999999999997209", "45024"},
+  };
+  for (const Long& c : longs) {
+    SCOPED_TRACE(testing::Message() << c.value << ", " << c.digits << " digits, flag " << c.flag);
+    Str255 out;
+    Call<void>(host(), 88, static_cast<StringPtr>(out), c.value, c.digits, c.flag);
+    const std::string text = Text(out);
+    EXPECT_EQ(text.size(), c.length);
+    EXPECT_EQ(text.substr(0, std::strlen(c.head)), c.head);
+    ASSERT_GE(text.size(), std::strlen(c.tail));
+    EXPECT_EQ(text.substr(text.size() - std::strlen(c.tail)), c.tail);
+  }
+}
+
 TEST_F(ServicesTest, AppendingCutsAt255) {
   struct Case {
     std::string a, b, expected;
