@@ -1,17 +1,37 @@
 // Control synchronisation: the scroll bar and the settings dialog follow the
 // record; the speed pop-up's table; the playing-time text.
 #include <string>
+#include <vector>
+
+#include <sdk/host_table.h>
 #include <toolbox/Controls.h>
 #include <toolbox/Dialogs.h>
 #include <toolbox/Quickdraw.h>
 
 #include "services/data_format.h"
 #include "services/drawing.h"
+#include "frame/host_services.h"
 #include "window/sync_controls.h"
 #include "window_fixture.h"
 
 namespace wintest {
 namespace {
+
+// The font and size of the current port whenever the extension draws a text
+// box, recorded before the host's own service draws it.
+struct TextBoxFont {
+  GrafPtr port;
+  int16_t font, size;
+};
+std::vector<TextBoxFont> gTextBoxFonts;
+HostService gRealDrawTextBox = nullptr;
+
+void SpyDrawTextBox(ConstStr255Param text, const Rect* box, int32_t justification) {
+  GrafPtr port;
+  GetPort(&port);
+  gTextBoxFonts.push_back({port, GetPortTextFont(port), GetPortTextSize(port)});
+  reinterpret_cast<void (*)(ConstStr255Param, const Rect*, int32_t)>(gRealDrawTextBox)(text, box, justification);
+}
 
 class SyncTest : public WindowTest {
  protected:
@@ -107,12 +127,30 @@ TEST_F(SyncTest, PlayingTime) {
   Handle h;
   GetDialogItem(dialog, 17, &type, &h, &box);
   GrafPtr windowPort = GetWindowPort((*local)->window);
+  GrafPtr dialogPort = GetDialogPort(dialog);
+  // The extension's calls of HostDrawTextBox (31) go through a spy.
+  HostTable spy = *gHostTable;
+  HostTable* const realTable = gHostTable;
+  gRealDrawTextBox = realTable->entry[31];
+  spy.entry[31] = reinterpret_cast<HostService>(&SpyDrawTextBox);
   for (const Case& c : cases) {
     (*local)->sampleCount = c.samples;
     (*local)->playbackSpeed = c.speed;
+    // Another font in the dialog's port, to see it set back to the system font.
+    SetPort(dialogPort);
+    TextFont(4);
+    TextSize(12);
     SetPort(windowPort);  // as during a speed command
+    const int16_t windowFont = GetPortTextFont(windowPort), windowSize = GetPortTextSize(windowPort);
     const size_t before = host().Component<kymo::DrawingRecord>().Texts().size();
+    gTextBoxFonts.clear();
+    gHostTable = &spy;
     DrawPlayingTime(dialog, 17, local);
+    gHostTable = realTable;
+    ASSERT_EQ(gTextBoxFonts.size(), 1u);
+    EXPECT_EQ(gTextBoxFonts[0].port, dialogPort);
+    EXPECT_EQ(gTextBoxFonts[0].font, 1) << "the application font";
+    EXPECT_EQ(gTextBoxFonts[0].size, 9);
     const auto& texts = host().Component<kymo::DrawingRecord>().Texts();
     ASSERT_EQ(texts.size(), before + 1);
     const kymo::DrawnText& t = texts.back();
@@ -125,8 +163,10 @@ TEST_F(SyncTest, PlayingTime) {
     GrafPtr now;
     GetPort(&now);
     EXPECT_EQ(now, windowPort) << "the port is restored";
-    EXPECT_EQ(GetPortTextFont(GetDialogPort(dialog)), 0);
-    EXPECT_EQ(GetPortTextSize(GetDialogPort(dialog)), 0);
+    EXPECT_EQ(GetPortTextFont(dialogPort), 0) << "the system font afterwards";
+    EXPECT_EQ(GetPortTextSize(dialogPort), 0) << "the default size afterwards";
+    EXPECT_EQ(GetPortTextFont(windowPort), windowFont) << "the window's port is not touched";
+    EXPECT_EQ(GetPortTextSize(windowPort), windowSize);
   }
 }
 
