@@ -162,6 +162,74 @@ TEST(PictureDecode, RegionOpcodesAreDrawn) {
   EXPECT_EQ(TBGetPixel(c.port(), 5, 2), 0x000000u);
 }
 
+// A version 2 picture of frame (0,0,h,w): the body's opcodes, then a red 4 x 4 square
+// at the top left, then the end. The square shows whether the replay got to the end.
+std::vector<uint8_t> PictEndingInRed(int16_t w, int16_t h, const std::vector<uint16_t>& body) {
+  std::vector<uint8_t> b;
+  for (uint16_t v : {uint16_t(0), uint16_t(0), uint16_t(0), uint16_t(h), uint16_t(w), uint16_t(0x0011),
+                     uint16_t(0x02FF)})
+    Put16(b, v);
+  for (uint16_t v : body) Put16(b, v);
+  for (uint16_t v : {0x001A, 0xFFFF, 0x0000, 0x0000, 0x0031, 0, 0, 4, 4, 0x00FF}) Put16(b, uint16_t(v));
+  return b;
+}
+
+std::vector<uint16_t> Repeat(std::vector<uint16_t> head, std::initializer_list<uint16_t> op, int times) {
+  for (int i = 0; i < times; ++i) head.insert(head.end(), op);
+  return head;
+}
+
+// 4 glyphs in a text size of their own, for every opcode.
+std::vector<uint16_t> NewTextSizeEveryTime(int times) {
+  std::vector<uint16_t> body;
+  for (int i = 0; i < times; ++i)
+    body.insert(body.end(), {0x000D, uint16_t(100 + i % 400), 0x0028, 40, 10, 0x0441, 0x4243, 0x4400});
+  return body;
+}
+
+// A small picture may still ask for hours of drawing ("paint the same rectangle" is
+// two bytes); the replay stops once the work is far beyond what the destination and
+// the stream's length warrant, and says so. Real amounts of drawing are untouched.
+TEST(PictureCorrupt, TooMuchDrawingIsStopped) {
+  struct Case {
+    const char* name;
+    int16_t w, h;
+    std::vector<uint8_t> bytes;
+    bool stopped;
+  };
+  const std::vector<Case> cases = {
+      {"the whole frame painted 20000 times", 400, 300,
+       PictEndingInRed(400, 300, Repeat({0x0031, 0, 0, 300, 400}, {0x0039}, 20000)), true},
+      {"the whole frame painted 100 times", 400, 300,
+       PictEndingInRed(400, 300, Repeat({0x0031, 0, 0, 300, 400}, {0x0039}, 100)), false},
+      {"one pixel painted 20000 times", 400, 300,
+       PictEndingInRed(400, 300, Repeat({0x0031, 10, 10, 11, 11}, {0x0039}, 20000)), false},
+      {"a 200-pixel pen across the frame 5000 times", 400, 300,
+       PictEndingInRed(400, 300, Repeat({0x0007, 200, 200}, {0x0020, 0, 0, 300, 400}, 5000)), true},
+      {"the same line with a 2-pixel pen", 400, 300,
+       PictEndingInRed(400, 300, Repeat({0x0007, 2, 2}, {0x0020, 0, 0, 300, 400}, 5000)), false},
+      {"a new 100- to 500-point text size for each of 2000 texts", 80, 60,
+       PictEndingInRed(80, 60, NewTextSizeEveryTime(2000)), true},
+      {"twenty texts in new sizes", 80, 60, PictEndingInRed(80, 60, NewTextSizeEveryTime(20)), false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    Canvas c(k.w, k.h);
+    PicHandle pic = FromBytes(k.bytes);
+    Rect dst{0, 0, k.h, k.w};
+    DrawPicture(pic, &dst);
+    const std::string error = TBLastPictureError();
+    KillPicture(pic);
+    if (k.stopped) {
+      EXPECT_NE(error.find("stopped after"), std::string::npos) << error;
+      EXPECT_NE(TBGetPixel(c.port(), 1, 1), 0xFF0000u) << "the replay went on to the end";
+    } else {
+      EXPECT_EQ(error, "");
+      EXPECT_EQ(TBGetPixel(c.port(), 1, 1), 0xFF0000u);
+    }
+  }
+}
+
 // Random damage to a real picture: every replay ends (the sanitizers catch bad reads)
 // and leaves the port's state as it found it.
 TEST(PictureCorrupt, RandomDamage) {

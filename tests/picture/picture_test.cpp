@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <numbers>
+
 using pictest::Bytes;
 using pictest::Canvas;
 using pictest::Count;
@@ -361,6 +364,50 @@ TEST(PictureReplay, ScaledByFour) {
   EXPECT_NEAR(double(i36.width()) / i9.width(), 4.0, 0.5);
   EXPECT_NEAR(double(i36.height()) / i9.height(), 4.0, 0.6);
   KillPicture(textPic);
+  KillPicture(pic);
+}
+
+// The largest pictures Verimo makes: six leads of 16000 samples at scale 8 (8-pixel
+// pens, 72-point labels) over a 4680 x 3080 frame. Replayed at full size and at an
+// eighth, nothing is cut short: the red square drawn last is there.
+TEST(PictureReplay, SixLongTracesAtScaleEightReplayFully) {
+  constexpr int16_t kFrameW = 4680, kFrameH = 3080;
+  constexpr int kSamples = 16000;
+  PicHandle pic = Record(kFrameW, kFrameH, [] {
+    Rect all{0, 0, kFrameH, kFrameW};
+    EraseRect(&all);
+    PenSize(8, 8);
+    uint32_t noise = 12345;
+    for (int lead = 0; lead < 6; ++lead) {
+      const int base = 250 + lead * 500;
+      TextSize(72);
+      MoveTo(16, int16_t(base - 120));
+      Str(lead < 3 ? "Lead I  0.85 mV" : "aVF  -0.30 mV");
+      for (int i = 0; i < kSamples; ++i) {
+        noise = noise * 1103515245u + 12345u;
+        const double t = i / 500.0;
+        const double beat = std::fmod(t, 0.8) < 0.04 ? 180 * std::sin(std::fmod(t, 0.8) / 0.04 * std::numbers::pi) : 0;
+        const int y = base - int(beat + 30 * std::sin(t * 6.3) + int(noise >> 28) - 8);
+        const int16_t x = int16_t(int64_t(i) * kFrameW / kSamples);
+        if (i == 0) MoveTo(x, int16_t(y));
+        else LineTo(x, int16_t(y));
+      }
+    }
+    const RGBColor red{0xFFFF, 0, 0};
+    RGBForeColor(&red);
+    Rect mark{0, 0, 40, 40};
+    PaintRect(&mark);
+  });
+  ASSERT_NE(pic, nullptr);
+  EXPECT_GT(Count(Opcodes(Bytes(pic)), 0x0023), 6u * (kSamples - 1) / 2) << "mostly short lines";
+  for (int div : {1, 8}) {
+    SCOPED_TRACE(div);
+    Canvas c(int16_t(kFrameW / div), int16_t(kFrameH / div));
+    Rect dst{0, 0, int16_t(kFrameH / div), int16_t(kFrameW / div)};
+    DrawPicture(pic, &dst);
+    EXPECT_STREQ(TBLastPictureError(), "");
+    EXPECT_EQ(TBGetPixel(c.port(), 2, 2), 0xFF0000u);
+  }
   KillPicture(pic);
 }
 

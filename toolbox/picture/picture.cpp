@@ -12,13 +12,16 @@
 #include "picture/picture_internal.h"
 #include "picture/pict.h"
 #include "quickdraw/qd_internal.h"
+#include "text/fonts.h"
 #include "text/text_internal.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <set>
 #include <string>
 #include <unistd.h>
 
@@ -211,11 +214,121 @@ struct Mapping {
   }
 };
 
+// How much drawing one replay may do, in units of about one pixel of a plain fill
+// (some 0.07 ns here). A real picture paints its destination a few times over; a
+// hostile one can say "paint the same rectangle" hundreds of thousands of times in a
+// few hundred kilobytes, or ask for glyphs of a new size in every opcode. The budget
+// grows with the visible destination and with the stream's length, and is capped so
+// that no picture keeps the caller for more than about a third of a second. The
+// costs follow measurements of the raster: per opcode, per line step and pixel, per
+// shape pixel, per region entry, and for text per glyph, per glyph first drawn in a
+// style (FreeType renders it) and per style (a new strike).
+class WorkBudget {
+ public:
+  static constexpr int64_t kAreaMultiple = 256;  // times the visible destination
+  static constexpr int64_t kPerStreamByte = 2048;
+  static constexpr int64_t kAllowance = int64_t(1) << 28;
+  static constexpr int64_t kCap = int64_t(1) << 32;
+  static constexpr int64_t kPerOpcode = 1000;
+  static constexpr int64_t kPerLineStep = 150;
+  static constexpr int64_t kPerLinePixel = 3;
+  static constexpr int64_t kPerRegionEntry = 400;
+  static constexpr int64_t kPerGlyph = 2000;
+  static constexpr int64_t kPerGlyphPixel = 6;      // a glyph rendered again when the cache is full
+  static constexpr int64_t kPerVisibleTextPixel = 50;
+  static constexpr int64_t kPerNewGlyph = 400000;
+  static constexpr int64_t kPerNewGlyphPixel = 50;
+  static constexpr int64_t kPerNewStyle = 2000000;
+
+  WorkBudget(const geom::IRect& visible, size_t streamBytes) : visible_(visible) {
+    limit_ = std::min(kCap, kAreaMultiple * VisibleArea(visible) + kPerStreamByte * int64_t(streamBytes) + kAllowance);
+  }
+
+  // Asked before each opcode: false, and stopped() from then on, once the
+  // drawing so far and the opcode's own cost are more than the budget.
+  bool Opcode() {
+    if (spent_ + kPerOpcode > limit_) {
+      stopped_ = true;
+      return false;
+    }
+    Spend(kPerOpcode);
+    ++opcodes_;
+    return true;
+  }
+  bool stopped() const { return stopped_; }
+  uint64_t opcodes() const { return opcodes_; }
+
+  // A filled or framed shape inside r (port coordinates): weight times its visible area.
+  void Shape(const Rect& r, int64_t weight) { Spend(weight * VisibleArea(geom::FromRect(r))); }
+  void Region(const geom::Region& rgn) { Spend(kPerRegionEntry * int64_t(rgn.bands.size() + rgn.xs.size())); }
+  // The raster steps along the part of the line that can reach the visible box.
+  void Line(Point a, Point b, Point pen) {
+    const int64_t pw = std::max<int64_t>(pen.h, 0), ph = std::max<int64_t>(pen.v, 0);
+    double x0 = a.h, y0 = a.v, x1 = b.h, y1 = b.v;
+    if (!ClipSegment(visible_.left - pw, visible_.top - ph, visible_.right, visible_.bottom, x0, y0, x1, y1)) return;
+    const int64_t dh = int64_t(std::abs(x1 - x0)) + 1, dv = int64_t(std::abs(y1 - y0)) + 1;
+    const int64_t swept = std::min(dh * ph + dv * pw + pw * ph, VisibleArea(visible_));
+    Spend(kPerLineStep * std::max(dh, dv) + kPerLinePixel * swept);
+  }
+  void Text(int16_t font, uint8_t face, int16_t size, Point origin, const unsigned char* bytes, uint8_t count) {
+    const int64_t em = text::PixelSize(size);
+    // The run's box, about an em high and an em a glyph wide, as far as it is visible.
+    const int64_t right = std::min<int64_t>(int64_t(origin.h) + em * count, geom::kCoordMax);
+    Spend(kPerVisibleTextPixel *
+          VisibleArea(geom::IRect{origin.h, int32_t(origin.v - em), int32_t(right), int32_t(origin.v + em / 2)}));
+    const uint64_t style = (uint64_t(uint16_t(font)) << 40) | (uint64_t(face) << 32) | (uint64_t(em) << 8);
+    if (seenStyles_.insert(style).second) Spend(kPerNewStyle);
+    for (uint8_t i = 0; i < count; ++i) {
+      Spend(kPerGlyph + kPerGlyphPixel * em * em);
+      if (seenGlyphs_.insert(style | bytes[i]).second) Spend(kPerNewGlyph + kPerNewGlyphPixel * em * em);
+    }
+  }
+
+ private:
+  void Spend(int64_t units) { spent_ = std::min(spent_ + units, kCap * 2); }
+  int64_t VisibleArea(const geom::IRect& r) const {
+    const int64_t w = int64_t(std::min(r.right, visible_.right)) - std::max(r.left, visible_.left);
+    const int64_t h = int64_t(std::min(r.bottom, visible_.bottom)) - std::max(r.top, visible_.top);
+    return w > 0 && h > 0 ? w * h : 0;
+  }
+  // Liang-Barsky: the part of the segment inside [l, r] x [t, b]; false when none.
+  static bool ClipSegment(double l, double t, double r, double b, double& x0, double& y0, double& x1, double& y1) {
+    double lo = 0, hi = 1;
+    const double dx = x1 - x0, dy = y1 - y0;
+    const double p[4] = {-dx, dx, -dy, dy}, q[4] = {x0 - l, r - x0, y0 - t, b - y0};
+    for (int i = 0; i < 4; ++i) {
+      if (p[i] == 0) {
+        if (q[i] < 0) return false;
+        continue;
+      }
+      const double u = q[i] / p[i];
+      if (p[i] < 0) lo = std::max(lo, u);
+      else hi = std::min(hi, u);
+      if (lo > hi) return false;
+    }
+    x1 = x0 + hi * dx;
+    y1 = y0 + hi * dy;
+    x0 += lo * dx;
+    y0 += lo * dy;
+    return true;
+  }
+
+  geom::IRect visible_;
+  int64_t limit_ = 0, spent_ = 0;
+  uint64_t opcodes_ = 0;
+  bool stopped_ = false;
+  std::set<uint64_t> seenStyles_, seenGlyphs_;
+};
+
 class Replayer final : public pict::Visitor {
  public:
-  Replayer(GrafPort* p, const Mapping& m, const geom::Region& baseClip) : p_(p), m_(m), base_(baseClip) {}
+  Replayer(GrafPort* p, const Mapping& m, const geom::Region& baseClip, WorkBudget& budget)
+      : p_(p), m_(m), base_(baseClip), budget_(budget) {}
+
+  bool Continue() override { return budget_.Opcode(); }
 
   void OnClip(const geom::Region& rgn) override {
+    budget_.Region(rgn);
     geom::Region mapped;
     m_.Map(rgn, mapped);
     geom::Combine(mapped, base_, geom::RgnOp::sect, p_->clipRgn);
@@ -235,18 +348,30 @@ class Replayer final : public pict::Visitor {
   void OnTxMode(int16_t m) override { p_->txMode = m; }
   void OnLine(Point from, Point to) override {
     const Point a = m_.Map(from), b = m_.Map(to);
+    budget_.Line(a, b, p_->pnSize);
     QDLinePrimitive(p_, a, b);
     p_->pnLoc = b;
   }
-  void OnRect(pict::Verb v, const Rect& r) override { QDRectPrimitive(p_, QDVerb(v), m_.Map(r)); }
-  void OnOval(pict::Verb v, const Rect& r) override { QDOvalPrimitive(p_, QDVerb(v), m_.Map(r)); }
+  void OnRect(pict::Verb v, const Rect& r) override {
+    const Rect mapped = m_.Map(r);
+    budget_.Shape(mapped, 1);
+    QDRectPrimitive(p_, QDVerb(v), mapped);
+  }
+  void OnOval(pict::Verb v, const Rect& r) override {
+    const Rect mapped = m_.Map(r);
+    budget_.Shape(mapped, 2);
+    QDOvalPrimitive(p_, QDVerb(v), mapped);
+  }
   void OnRegion(pict::Verb v, const geom::Region& rgn) override {
+    budget_.Region(rgn);
     m_.Map(rgn, scratch_);
+    budget_.Shape(geom::ToRect(scratch_.bbox), 1);
     QDRegionPrimitive(p_, QDVerb(v), &scratch_);
   }
   void OnText(Point origin, const unsigned char* bytes, uint8_t count) override {
     if (count == 0) return;
     const Point o = m_.Map(origin);
+    budget_.Text(p_->txFont, p_->txFace, p_->txSize, o, bytes, count);
     QDTextPrimitive(p_, bytes, count, o, tbtext::Painter());
     p_->pnLoc = o;
   }
@@ -260,6 +385,7 @@ class Replayer final : public pict::Visitor {
   GrafPort* p_;
   Mapping m_;
   const geom::Region& base_;
+  WorkBudget& budget_;
   geom::Region scratch_;
   int16_t txSize_ = 0;
 };
@@ -406,10 +532,17 @@ void DrawPicture(PicHandle myPicture, const Rect* dstRect) {
     p->txMode = srcOr;
     p->clipRgn = base;
     QDInvalidateClip(p);
-    Replayer replay(p, m, base);
+    WorkBudget budget(QDEffectiveClip(p).bbox, size_t(size));
+    Replayer replay(p, m, base, budget);
     replay.OnPenSize(Point{1, 1});  // the default pen, scaled like any other
     replay.ApplyTextSize();
-    if (!pict::Walk(data, size_t(size), replay, &error)) tLastError = error;
+    if (!pict::Walk(data, size_t(size), replay, &error))
+      tLastError = error;
+    else if (budget.stopped())
+      tLastError = "the picture was stopped after " + std::to_string(budget.opcodes()) +
+                   " opcodes: it asks for far more drawing than a picture of " + std::to_string(size) +
+                   " bytes needs in a destination of " + std::to_string(m.dw) + " x " + std::to_string(m.dh) +
+                   " (a damaged or hostile picture)";
     saved.Restore(p);
   }
   HSetState(h, handleState);
