@@ -1,5 +1,6 @@
 // Choosing the reader, and opening what is not a recording.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "doc_test_util.h"
 #include "kymo/doc/open.h"
@@ -46,9 +47,16 @@ TEST(Open, WhatIsNotARecordingGetsAClearError) {
   doctest::WriteFile(dir / "blob.bin", std::string("\x01\x00\x02\x03", 4));
   doctest::WriteFile(dir / "empty", "");
   std::filesystem::create_directory(dir / "folder");
+  ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0600), 0);
+  ASSERT_EQ(mkfifo((dir / "pipe.hea").c_str(), 0600), 0);
+  std::filesystem::create_symlink("/dev/zero", dir / "device");
   const NotARecording cases[] = {
       {"nothing-here", "nothing-here: cannot open the file: No such file or directory"},
       {"folder", "folder: is a folder, not a recording file"},
+      // Opening these would wait for a writer, or read without end.
+      {"pipe", "pipe: is a named pipe, not a recording file"},
+      {"pipe.hea", "pipe.hea: is a named pipe, not a recording file"},
+      {"device", "device: is a device, not a recording file"},
       {"blob.bin", "blob.bin: holds binary data"},
       {"empty", "empty: the file is empty"},
   };

@@ -1,5 +1,6 @@
 // WFDB reader on small records written into a scratch folder.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <functional>
@@ -399,6 +400,7 @@ struct BadRecord {
   const char* name;
   std::map<std::string, std::string> files;  // name -> contents; "rec.hea" is opened
   const char* message;
+  std::vector<std::string> pipes = {};  // names made as named pipes (FIFOs)
 };
 
 class WfdbBadRecord : public ::testing::TestWithParam<BadRecord> {};
@@ -406,6 +408,7 @@ class WfdbBadRecord : public ::testing::TestWithParam<BadRecord> {};
 TEST_P(WfdbBadRecord, ClearError) {
   TempDir dir;
   for (const auto& [name, bytes] : GetParam().files) WriteFile(dir / name, bytes);
+  for (const std::string& name : GetParam().pipes) ASSERT_EQ(mkfifo((dir / name).c_str(), 0600), 0) << name;
   try {
     OpenRecording(dir / "rec.hea");
     FAIL() << "accepted";
@@ -458,6 +461,11 @@ INSTANTIATE_TEST_SUITE_P(
                    {"rec.dat", k400}},
                   "rec.hea: the record is too large: 1600000000 sample values exceed the limit"},
         BadRecord{"NoSamples", {{"rec.hea", "rec 1 100\nrec.dat 16\n"}, {"rec.dat", ""}}, "rec.hea: the record holds no samples"},
+        // Opening a named pipe would wait for a writer for ever.
+        BadRecord{"SignalFileIsAPipe", {{"rec.hea", "rec 1 100 10\nrec.dat 16\n"}},
+                  "rec.dat: is a named pipe, not a recording file", {"rec.dat"}},
+        BadRecord{"SegmentHeaderIsAPipe", {{"rec.hea", "rec/1 1 100 10\nsg 10\n"}},
+                  "sg.hea: is a named pipe, not a recording file", {"sg.hea"}},
         BadRecord{"MissingSegmentHeader", {{"rec.hea", "rec/1 1 100 10\nnothere 10\n"}},
                   "nothere.hea: cannot open the file"},
         BadRecord{"SegmentRateDiffers",

@@ -13,22 +13,38 @@
 
 namespace kymo::doc::detail {
 
+namespace {
+
+// Why a file that is not a regular file cannot be read as one, or "".
+std::string NotRegular(const struct stat& st) {
+  if (S_ISREG(st.st_mode)) return {};
+  if (S_ISDIR(st.st_mode)) return "is a folder, not a recording file";
+  if (S_ISFIFO(st.st_mode)) return "is a named pipe, not a recording file";
+  if (S_ISSOCK(st.st_mode)) return "is a socket, not a recording file";
+  if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return "is a device, not a recording file";
+  return "is not a regular file";
+}
+
+}  // namespace
+
 MappedFile::MappedFile(const std::string& path, const std::string& label) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw RecordingError(label, std::string("cannot open the file: ") + std::strerror(errno));
+  // Looked at before opening: opening a named pipe waits for a writer, and a
+  // device may never end. O_NONBLOCK keeps a pipe swapped in meanwhile from
+  // blocking the open; the fstat below then refuses it.
   struct stat st{};
+  if (::stat(path.c_str(), &st) != 0)
+    throw RecordingError(label, std::string("cannot open the file: ") + std::strerror(errno));
+  if (const std::string why = NotRegular(st); !why.empty()) throw RecordingError(label, why);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) throw RecordingError(label, std::string("cannot open the file: ") + std::strerror(errno));
   if (::fstat(fd, &st) != 0) {
     const int e = errno;
     ::close(fd);
     throw RecordingError(label, std::string("cannot read the file: ") + std::strerror(e));
   }
-  if (S_ISDIR(st.st_mode)) {
+  if (const std::string why = NotRegular(st); !why.empty()) {
     ::close(fd);
-    throw RecordingError(label, "is a folder, not a recording file");
-  }
-  if (!S_ISREG(st.st_mode)) {
-    ::close(fd);
-    throw RecordingError(label, "is not a regular file");
+    throw RecordingError(label, why);
   }
   if (static_cast<uint64_t>(st.st_size) > std::numeric_limits<size_t>::max() / 2) {
     ::close(fd);
