@@ -5,7 +5,11 @@
 
 #include <cstdio>
 #include <string>
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <cstdlib>
+#include <vector>
 
 #include "qd_art.h"
 
@@ -75,5 +79,93 @@ TEST(PNG, ErrorsNameTheFile) {
   std::remove(junk.c_str());
   std::remove(good.c_str());
 }
+
+uint32_t Crc32(const uint8_t* p, size_t n) {
+  uint32_t c = 0xFFFFFFFFu;
+  for (size_t i = 0; i < n; ++i) {
+    c ^= p[i];
+    for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1)));
+  }
+  return ~c;
+}
+
+void Put32(std::vector<uint8_t>& b, uint32_t v) {
+  for (int s = 24; s >= 0; s -= 8) b.push_back(uint8_t(v >> s));
+}
+
+// The signature, the header chunk of an 8-bit RGB PNG of the given size and the first
+// bytes of its image data: what a reader sees before it decides how much memory to claim.
+std::string WriteHeaderOnlyPNG(const char* name, uint32_t w, uint32_t h) {
+  std::vector<uint8_t> b = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  Put32(b, 13);
+  const size_t chunk = b.size();
+  b.insert(b.end(), {'I', 'H', 'D', 'R'});
+  Put32(b, w);
+  Put32(b, h);
+  b.insert(b.end(), {8, 2, 0, 0, 0});  // depth 8, RGB, deflate, adaptive filters, not interlaced
+  Put32(b, Crc32(b.data() + chunk, b.size() - chunk));
+  // The start of a deflate stream and nothing after it: the reader learns the size
+  // when it reaches the image data.
+  Put32(b, 2);
+  const size_t data = b.size();
+  b.insert(b.end(), {'I', 'D', 'A', 'T', 0x78, 0x9C});
+  Put32(b, Crc32(b.data() + data, b.size() - data));
+  const std::string path = TempPath(name);
+  FILE* f = std::fopen(path.c_str(), "wb");
+  EXPECT_NE(f, nullptr);
+  if (f) {
+    std::fwrite(b.data(), 1, b.size(), f);
+    std::fclose(f);
+  }
+  return path;
+}
+
+TEST(PNG, ImagesTooLargeAreRefusedBeforeDecoding) {
+  struct Case {
+    uint32_t w, h;
+    bool tooLarge;
+  } cases[] = {
+      {16384, 16384, true}, {8192, 8192, true},  {8193, 16, true},   {16, 8193, true},
+      {8192, 4097, true},   {1000000, 1, true}, {8192, 4096, false}, {4096, 8192, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.w) + " x " + std::to_string(c.h));
+    const std::string path = WriteHeaderOnlyPNG("big.png", c.w, c.h);
+    GrafPtr back = reinterpret_cast<GrafPtr>(1);
+    EXPECT_EQ(TBReadPNG(path.c_str(), &back), ioErr);
+    EXPECT_EQ(back, nullptr);
+    const std::string message = TBLastPNGError();
+    EXPECT_NE(message.find(path), std::string::npos) << message;
+    // A size within the limits gets as far as the missing image data.
+    EXPECT_EQ(message.find("at most 8192 a side") != std::string::npos, c.tooLarge) << message;
+    std::remove(path.c_str());
+  }
+}
+
+#if !defined(__SANITIZE_ADDRESS__)
+// Reads the PNG with the address space limited to a little more than is in use, and
+// exits 0 when that gave memFullErr with a message naming the file.
+[[noreturn]] void ReadWithLittleMemory(const std::string& path) {
+  unsigned long pages = 0;
+  FILE* statm = std::fopen("/proc/self/statm", "r");
+  if (!statm || std::fscanf(statm, "%lu", &pages) != 1) std::_Exit(2);
+  std::fclose(statm);
+  const rlim_t limit = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + (rlim_t(48) << 20);
+  const struct rlimit rl = {limit, limit};
+  if (setrlimit(RLIMIT_AS, &rl) != 0) std::_Exit(3);
+  GrafPtr back = nullptr;
+  const OSErr err = TBReadPNG(path.c_str(), &back);
+  const bool named = std::string(TBLastPNGError()).find(path) != std::string::npos;
+  std::_Exit(err == memFullErr && back == nullptr && named ? 0 : 4);
+}
+
+// Out of memory while decoding an image within the limits is an error, not an abort
+// (in a child process; the sanitizers' shadow memory does not fit such a limit).
+TEST(PNG, RunningOutOfMemoryIsAnError) {
+  const std::string path = WriteHeaderOnlyPNG("nomem.png", 8192, 4096);
+  EXPECT_EXIT(ReadWithLittleMemory(path), ::testing::ExitedWithCode(0), "");
+  std::remove(path.c_str());
+}
+#endif
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -18,15 +19,13 @@ OSErr Fail(OSErr err, const std::string& message) {
   return err;
 }
 
-}  // namespace
+// The largest image TBReadPNG takes: a side of 8192 and 32 M pixels, some 128 MB as
+// a port plus 96 MB while it is decoded. Beyond that a hostile or mistaken file
+// header would have us claim most of a 32-bit address space.
+constexpr uint32_t kMaxPNGSide = 8192;
+constexpr uint64_t kMaxPNGPixels = uint64_t(32) << 20;
 
-TB_API const char* TBLastPNGError(void) { return gPNGError.c_str(); }
-
-TB_API OSErr TBWritePortPNG(GrafPtr port, const char* path) {
-  GrafPort* p = QDValidPort(port);
-  if (!path || !*path) return Fail(paramErr, "PNG export: no file name given");
-  if (!p) return Fail(paramErr, std::string("PNG export to '") + path + "': not a graphics port");
-  if (p->width <= 0 || p->height <= 0) return Fail(paramErr, std::string("PNG export to '") + path + "': the port is empty");
+OSErr WritePortPNG(GrafPort* p, const char* path) {
   std::vector<uint8_t> rgb(size_t(p->width) * p->height * 3);
   for (size_t i = 0, n = size_t(p->width) * p->height; i < n; ++i) {
     uint32_t px = p->pixels[i];
@@ -55,35 +54,38 @@ TB_API OSErr TBWritePortPNG(GrafPtr port, const char* path) {
   return noErr;
 }
 
-TB_API OSErr TBReadPNG(const char* path, GrafPtr* outPort) {
-  if (outPort) *outPort = nullptr;
-  if (!path || !*path || !outPort) return Fail(paramErr, "PNG import: no file name or result given");
-  FILE* f = std::fopen(path, "rb");
-  if (!f) return Fail(fnfErr, std::string("PNG import: cannot open '") + path + "': " + std::strerror(errno));
+// The open file and libpng's reading state, released on every way out.
+struct PNGReading {
+  FILE* file = nullptr;
   png_image image;
-  std::memset(&image, 0, sizeof image);
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_stdio(&image, f)) {
-    std::string m = image.message;
-    png_image_free(&image);
-    std::fclose(f);
-    return Fail(ioErr, std::string("PNG import of '") + path + "': " + m);
+  PNGReading() {
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
   }
-  if (image.width == 0 || image.height == 0 || image.width > 16384 || image.height > 16384) {
+  ~PNGReading() {
     png_image_free(&image);
-    std::fclose(f);
-    return Fail(ioErr, std::string("PNG import of '") + path + "': image size " + std::to_string(image.width) + " x " +
-                           std::to_string(image.height) + " is beyond 16384 x 16384");
+    if (file) std::fclose(file);
   }
+  PNGReading(const PNGReading&) = delete;
+  PNGReading& operator=(const PNGReading&) = delete;
+};
+
+OSErr ReadPNG(const char* path, GrafPtr* outPort) {
+  PNGReading r;
+  r.file = std::fopen(path, "rb");
+  if (!r.file) return Fail(fnfErr, std::string("PNG import: cannot open '") + path + "': " + std::strerror(errno));
+  png_image& image = r.image;
+  if (!png_image_begin_read_from_stdio(&image, r.file))
+    return Fail(ioErr, std::string("PNG import of '") + path + "': " + image.message);
+  const uint32_t w = image.width, h = image.height;
+  if (w == 0 || h == 0 || w > kMaxPNGSide || h > kMaxPNGSide || uint64_t(w) * h > kMaxPNGPixels)
+    return Fail(ioErr, std::string("PNG import of '") + path + "': the image is " + std::to_string(w) + " x " +
+                           std::to_string(h) + " pixels; at most 8192 a side and 32 M pixels in all are taken");
   image.format = PNG_FORMAT_RGB;
-  std::vector<uint8_t> rgb(size_t(image.width) * image.height * 3);
+  std::vector<uint8_t> rgb(size_t(w) * h * 3);
   png_color white{255, 255, 255};
-  int ok = png_image_finish_read(&image, &white, rgb.data(), int32_t(image.width * 3), nullptr);
-  std::string m = ok ? "" : image.message;
-  uint32_t w = image.width, h = image.height;
-  png_image_free(&image);
-  std::fclose(f);
-  if (!ok) return Fail(ioErr, std::string("PNG import of '") + path + "': " + m);
+  if (!png_image_finish_read(&image, &white, rgb.data(), int32_t(w * 3), nullptr))
+    return Fail(ioErr, std::string("PNG import of '") + path + "': " + image.message);
   Rect bounds{0, 0, int16_t(h), int16_t(w)};
   GrafPtr port = TBNewOffscreenPort(&bounds);
   if (!port) return Fail(memFullErr, std::string("PNG import of '") + path + "': out of memory");
@@ -92,4 +94,30 @@ TB_API OSErr TBReadPNG(const char* path, GrafPtr* outPort) {
   *outPort = port;
   gPNGError.clear();
   return noErr;
+}
+
+}  // namespace
+
+TB_API const char* TBLastPNGError(void) { return gPNGError.c_str(); }
+
+TB_API OSErr TBWritePortPNG(GrafPtr port, const char* path) {
+  GrafPort* p = QDValidPort(port);
+  if (!path || !*path) return Fail(paramErr, "PNG export: no file name given");
+  if (!p) return Fail(paramErr, std::string("PNG export to '") + path + "': not a graphics port");
+  if (p->width <= 0 || p->height <= 0) return Fail(paramErr, std::string("PNG export to '") + path + "': the port is empty");
+  try {
+    return WritePortPNG(p, path);
+  } catch (const std::bad_alloc&) {
+    return Fail(memFullErr, std::string("PNG export to '") + path + "': not enough memory");
+  }
+}
+
+TB_API OSErr TBReadPNG(const char* path, GrafPtr* outPort) {
+  if (outPort) *outPort = nullptr;
+  if (!path || !*path || !outPort) return Fail(paramErr, "PNG import: no file name or result given");
+  try {
+    return ReadPNG(path, outPort);
+  } catch (const std::bad_alloc&) {
+    return Fail(memFullErr, std::string("PNG import of '") + path + "': not enough memory for the image");
+  }
 }
