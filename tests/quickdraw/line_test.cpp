@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -461,6 +462,65 @@ TEST(Lines, MatchTheModelOverRandomLines) {
     ASSERT_EQ(bad, 0) << "line (" << x0 << "," << y0 << ")-(" << x1 << "," << y1 << ") pen " << pw << "x" << ph
                       << "\n"
                       << cv.Art();
+  }
+}
+
+// One-pixel pens take their own path when the clip is a rectangle: every ink, clip
+// rectangles cutting the line anywhere (or missing it), a port whose origin is not (0, 0)
+// and a busy background, against the model clipped by hand.
+TEST(Lines, OnePixelPenMatchesTheModelInEveryInkAndClip) {
+  std::mt19937 rng(2024);
+  const int w = 41, h = 29, left = -17, top = 23;
+  const uint32_t fg = 0x3C9A51;
+  const int16_t modes[] = {patCopy, patXor, addMax, adMin};
+  for (int iter = 0; iter < 2000; ++iter) {
+    const int range = iter % 8 == 0 ? 2000 : 50;
+    auto coord = [&](int size) { return int(rng() % (2 * range + size)) - range; };
+    int x0 = coord(w), y0 = coord(h), x1 = coord(w), y1 = coord(h);
+    if (iter % 9 == 0) x1 = x0;  // vertical
+    if (iter % 11 == 0) y1 = y0;  // horizontal
+    if (iter % 13 == 0) x1 = x0, y1 = y0;  // a point
+    const int cl = int(rng() % (w + 6)) - 3, ct = int(rng() % (h + 6)) - 3;
+    const int cr = cl + int(rng() % w), cb = ct + int(rng() % h);
+    const int16_t mode = modes[iter % 4];
+    Canvas cv(w, h, int16_t(left), int16_t(top));
+    int32_t pw, ph, row;
+    uint32_t* px = TBGetPortPixels(cv.port(), &pw, &ph, &row);
+    std::mt19937 fill{uint32_t(iter)};
+    for (int i = 0; i < w * h; ++i) px[i] = fill() & 0xFFFFFF;
+    const std::vector<uint32_t> before = cv.Pixels();
+    const RGBColor fore{uint16_t(((fg >> 16) & 0xFF) * 0x101), uint16_t(((fg >> 8) & 0xFF) * 0x101),
+                        uint16_t((fg & 0xFF) * 0x101)};
+    RGBForeColor(&fore);
+    PenMode(mode);
+    const Rect clip{int16_t(top + ct), int16_t(left + cl), int16_t(top + cb), int16_t(left + cr)};
+    ClipRect(&clip);
+    MoveTo(int16_t(left + x0), int16_t(top + y0));
+    LineTo(int16_t(left + x1), int16_t(top + y1));
+    const std::vector<uint8_t> m = Model(w, h, x0, y0, x1, y1, 1, 1);
+    const std::vector<uint32_t> after = cv.Pixels();
+    int bad = 0;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const size_t i = size_t(y) * w + x;
+        uint32_t want = before[i];
+        if (m[i] && x >= cl && x < cr && y >= ct && y < cb) {
+          auto each = [&](auto op) {
+            uint32_t r = 0;
+            for (int sh = 0; sh < 24; sh += 8) r |= uint32_t(op((want >> sh) & 0xFF, (fg >> sh) & 0xFF)) << sh;
+            return r;
+          };
+          switch (mode) {
+            case patCopy: want = fg; break;
+            case patXor: want ^= fg ^ 0xFFFFFF; break;  // foreground XOR the white background
+            case addMax: want = each([](uint32_t a, uint32_t b) { return std::max(a, b); }); break;
+            default: want = each([](uint32_t a, uint32_t b) { return std::min(a, b); }); break;
+          }
+        }
+        bad += after[i] != want;
+      }
+    ASSERT_EQ(bad, 0) << "line (" << x0 << "," << y0 << ")-(" << x1 << "," << y1 << ") mode " << mode << " clip ("
+                      << cl << "," << ct << ")-(" << cr << "," << cb << ")";
   }
 }
 
