@@ -214,6 +214,23 @@ INSTANTIATE_TEST_SUITE_P(
         FormatCase{311, {0, 1, -1, 511, -511, 123, -300}, {7, -7, 400, -400, 2, 3, 4}}),
     [](const auto& info) { return "format" + std::to_string(info.param.format); });
 
+// Format 8's running sum of differences may leave the int32 range (a hostile
+// file: 17 million differences of +127 from 0 do it too); it is summed
+// exactly, and the format has no reserved value, so INT32_MIN is a sample.
+TEST(WfdbReader, Format8SumsDifferencesPastTheInt32Range) {
+  TempDir dir;
+  // Signal a: +127 three times, then -127, from 2147483600. Signal b: -128
+  // from -2147483520 reaches INT32_MIN, then 0, +127, -127.
+  WriteFile(dir / "d.dat", std::string("\x7F\x80\x7F\x00\x7F\x7F\x81\x81", 8));
+  WriteFile(dir / "d.hea", "d 2 250 4\n"
+                           "d.dat 8 1(2147483600) 32 0 2147483600 824 0 a\n"
+                           "d.dat 8 1(-2147483520) 32 0 -2147483520 127 0 b\n");
+  const auto r = OpenRecording(dir / "d.hea");
+  EXPECT_EQ(Concat(*r, 0), (std::vector<float>{127, 254, 381, 254}));
+  EXPECT_EQ(Concat(*r, 1), (std::vector<float>{-128, -128, -1, -128}));
+  EXPECT_TRUE(r->Warnings().empty()) << r->Warnings().front();  // the checksums of the exact sums
+}
+
 TEST(WfdbReader, ReservedSampleValuesReadAsNaN) {
   TempDir dir;
   WriteFile(dir / "r.dat", doctest::EncodeWfdb(212, {5, -2048, 6, 7}));

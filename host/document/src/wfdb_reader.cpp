@@ -68,7 +68,7 @@ int32_t InvalidValue(int format) {
     case 80: return -128;
     case 212: return -2048;
     case 310: case 311: return -512;
-    default: return std::numeric_limits<int32_t>::min();  // format 8 stores differences: none
+    default: return std::numeric_limits<int32_t>::min();  // format 8 has none (its reader skips the test)
   }
 }
 
@@ -289,7 +289,7 @@ void DecodeSegment(const LoadedHeader& h, SegmentFiles& sf, const std::vector<Ch
     const size_t n = g.signals.size();
     std::vector<const WfdbSignal*> sig(n);
     std::vector<float*> dst(n, nullptr);
-    std::vector<int32_t> acc(n);
+    std::vector<int64_t> acc(n);
     std::vector<uint32_t> sum(n, 0);
     std::vector<double> scale(n);
     for (size_t k = 0; k < n; ++k) {
@@ -308,11 +308,16 @@ void DecodeSegment(const LoadedHeader& h, SegmentFiles& sf, const std::vector<Ch
         const int spf = sig[k]->samplesPerFrame;
         frameValues.resize(spf);
         for (int j = 0; j < spf; ++j) {
-          int32_t raw = dec.Next();
+          // Format 8 stores first differences: the value is their running sum
+          // from the initial value, which a hostile file can push past 32
+          // bits (at most 2^31 + 2^31 * 128, so 64 bits always hold it). It
+          // has no reserved value.
+          int64_t raw = dec.Next();
           if (g.format == 8) raw = acc[k] += raw;
-          sum[k] += static_cast<uint32_t>(raw);
-          frameValues[j] = raw == invalid ? std::numeric_limits<float>::quiet_NaN()
-                                          : static_cast<float>((static_cast<double>(raw) - sig[k]->baseline) * scale[k]);
+          sum[k] += static_cast<uint32_t>(raw);  // modulo 2^32, as the 16-bit checksum needs
+          frameValues[j] = g.format != 8 && raw == invalid
+                               ? std::numeric_limits<float>::quiet_NaN()
+                               : static_cast<float>((static_cast<double>(raw) - sig[k]->baseline) * scale[k]);
         }
         if (!dst[k]) continue;
         float* o = dst[k] + f * hold;
