@@ -93,4 +93,29 @@ TEST_F(HostTableTest, ScrambleModeMovesUnlockedHandlesAfterEveryCall) {
   Call<void>(host(), 318, locked);
 }
 
+// Keeps a dereferenced handle across a real service called through the table, with
+// scramble mode on, and reads through it afterwards: the mistake the mode exposes.
+[[maybe_unused]] char ReadAfterAService(kymo::Host& host, Handle h) {
+  volatile char* stale = *h;
+  Call<int32_t>(host, 319, h);  // HostGetHandleSize
+  return stale[0];
+}
+
+TEST_F(HostTableTest, PointerKeptAcrossAServiceIsCaught) {
+  host().SetScramble(true);
+  Handle h = Call<Handle>(host(), 306, 16);
+  ASSERT_NE(h, nullptr);
+  std::memcpy(*h, "0123456789abcdef", 16);
+#if defined(__SANITIZE_ADDRESS__)
+  EXPECT_DEATH(ReadAfterAService(host(), h), "heap-use-after-free");
+#else
+  const Ptr before = *h;
+  EXPECT_EQ(Call<int32_t>(host(), 319, h), 16);
+  EXPECT_NE(*h, before) << "the block moved: a pointer kept across the call is stale";
+#endif
+  EXPECT_EQ(std::string(*h, 16), "0123456789abcdef");
+  host().SetScramble(false);
+  Call<void>(host(), 318, h);
+}
+
 }  // namespace
