@@ -31,6 +31,8 @@ class VerimoExtension : public GeneralExtensionBase<LocalDataType**> {
   // ---- commands/: commands, settings, dialog, notifications, picture copy ----
   void Notify(int16_t code, int16_t extra, int32_t value, LocalDataType** local) override;
   void ExecuteCommand(CommandRecord* command, LocalDataType** local) override;
+  void HandleDialogItem(DialogRef dialog, int16_t item, LocalDataType** local) override;
+  void DrawDialogItem(DialogRef dialog, int16_t item, LocalDataType** local) override;
   // (Notify, HandleDialogItem, DrawDialogItem)
 
   // ---- data/ + analysis/: selection, extraction, axis, playback ----
