@@ -33,7 +33,6 @@ class VerimoExtension : public GeneralExtensionBase<LocalDataType**> {
   void ExecuteCommand(CommandRecord* command, LocalDataType** local) override;
   void HandleDialogItem(DialogRef dialog, int16_t item, LocalDataType** local) override;
   void DrawDialogItem(DialogRef dialog, int16_t item, LocalDataType** local) override;
-  // (Notify, HandleDialogItem, DrawDialogItem)
 
   // ---- data/ + analysis/: selection, extraction, axis, playback ----
   void Idle(Boolean flag, LocalDataType** local) override;
