@@ -478,6 +478,20 @@ INSTANTIATE_TEST_SUITE_P(
                    {"rec.dat", k400}},
                   "rec.hea: the record is too large: 1600000000 sample values exceed the limit"},
         BadRecord{"NoSamples", {{"rec.hea", "rec 1 100\nrec.dat 16\n"}, {"rec.dat", ""}}, "rec.hea: the record holds no samples"},
+        // Signal files stay in the record's folder.
+        BadRecord{"AbsoluteSignalFile", {{"rec.hea", "rec 1 250 10\n/etc/hostname 80\n"}},
+                  "rec.hea: line 2: signal file '/etc/hostname' is an absolute path; signal files must be in the "
+                  "record's folder"},
+        BadRecord{"ParentFolderSignalFile", {{"rec.hea", "rec 1 100 10\n../rec.dat 16\n"}, {"rec.dat", k400}},
+                  "rec.hea: line 2: signal file '../rec.dat' leads out of the record's folder ('..')"},
+        BadRecord{"ParentFolderInsideSignalFile",
+                  {{"rec.hea", "rec 2 100 10\nrec.dat 16\nsub/../../x.dat 16\n"}, {"rec.dat", k400}},
+                  "rec.hea: line 3: signal file 'sub/../../x.dat' leads out of the record's folder"},
+        BadRecord{"StandardInputSignalFile", {{"rec.hea", "rec 1 100 10\n- 16\n"}},
+                  "rec.hea: line 2: signal file '-' means standard input, which a recording is not read from"},
+        BadRecord{"SegmentSignalFileOutside",
+                  {{"rec.hea", "rec/1 1 100 10\nsg 10\n"}, {"sg.hea", "sg 1 100 10\n/dev/zero 16\n"}},
+                  "sg.hea: line 2: signal file '/dev/zero' is an absolute path"},
         // Opening a named pipe would wait for a writer for ever.
         BadRecord{"SignalFileIsAPipe", {{"rec.hea", "rec 1 100 10\nrec.dat 16\n"}},
                   "rec.dat: is a named pipe, not a recording file", {"rec.dat"}},
@@ -504,6 +518,14 @@ INSTANTIATE_TEST_SUITE_P(
                   {{"rec.hea", "rec/1 1 100 10\nsg 10\n"}, {"sg.hea", "sg/1 1 100 10\nx 10\n"}},
                   "sg.hea: a segment cannot itself have segments"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(WfdbReader, SignalFileMayBeInASubfolder) {
+  TempDir dir;
+  std::filesystem::create_directory(dir / "sub");
+  WriteFile(dir / "sub/s.dat", doctest::EncodeWfdb(16, {1, 2}));
+  WriteFile(dir / "s.hea", "s 1 100 2\nsub/./s.dat 16 1\n");
+  EXPECT_EQ(Concat(*OpenRecording(dir / "s.hea"), 0), (std::vector<float>{1, 2}));
+}
 
 TEST(WfdbReader, SkewIsReportedNotApplied) {
   TempDir dir;

@@ -216,6 +216,26 @@ std::vector<FileGroup> GroupSignals(const LoadedHeader& h) {
   return groups;
 }
 
+// Signal files are read from the record's folder or a folder below it, never
+// from anywhere a header names: a hostile header could otherwise read any
+// file as samples.
+void CheckSignalFileName(const LoadedHeader& h, const FileGroup& g) {
+  const std::string& name = g.fileName;
+  const std::string where =
+      "line " + std::to_string(h.header.signals[g.signals.front()].line) + ": signal file " + Quote(name);
+  if (name == "-")
+    throw RecordingError(h.label, where + " means standard input, which a recording is not read from");
+  if (name.front() == '/')
+    throw RecordingError(h.label, where + " is an absolute path; signal files must be in the record's folder");
+  for (size_t start = 0; start <= name.size();) {
+    size_t end = name.find('/', start);
+    if (end == std::string::npos) end = name.size();
+    if (name.compare(start, end - start, "..") == 0)
+      throw RecordingError(h.label, where + " leads out of the record's folder ('..')");
+    start = end + 1;
+  }
+}
+
 std::string FramesText(int64_t frames, int64_t signals) {
   return std::to_string(frames) + (frames == 1 ? " frame" : " frames") + " of " + std::to_string(signals) +
          (signals == 1 ? " sample" : " samples");
@@ -240,8 +260,9 @@ SegmentFiles OpenSignalFiles(const LoadedHeader& h, int64_t wanted, std::vector<
   const std::string dir = DirName(h.path);
   int64_t frames = wanted > 0 ? wanted : std::numeric_limits<int64_t>::max();
   for (const FileGroup& g : sf.groups) {
+    CheckSignalFileName(h, g);
     const std::string label = BaseName(g.fileName);
-    auto file = std::make_unique<MappedFile>(g.fileName.front() == '/' ? g.fileName : dir + g.fileName, label);
+    auto file = std::make_unique<MappedFile>(dir + g.fileName, label);
     const int64_t size = static_cast<int64_t>(file->Size());
     if (g.byteOffset > size)
       throw RecordingError(label, "the header " + h.label + " places the samples at byte " +
