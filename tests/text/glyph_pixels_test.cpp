@@ -189,4 +189,81 @@ std::string Name(const ::testing::TestParamInfo<Case>& info) {
 
 INSTANTIATE_TEST_SUITE_P(TextGlyphs, GlyphPixels, ::testing::ValuesIn(kCases), Name);
 
+// A clipped string is the unclipped one cut to the clip, whichever pixel column or row
+// the clip's edges cut glyphs at (glyphs wider than 32 and 64 pixels among them), and
+// for a clip that is not a rectangle; in both text modes.
+TEST(TextGlyphClip, ClippedIsTheUnclippedStringCut) {
+  const std::vector<unsigned char> s = texttest::P("W@\xAEmj_|");
+  for (int16_t size : {int16_t(12), int16_t(40), int16_t(100)}) {
+    for (int16_t mode : {int16_t(srcOr), int16_t(srcXor)}) {
+      SCOPED_TRACE(testing::Message() << "size " << size << " mode " << mode);
+      const int16_t w = int16_t(5 * size + 40), h = int16_t(2 * size), base = int16_t(size * 3 / 2);
+      Canvas whole(w, h);
+      SetText(1, size, normal);
+      TextMode(mode);
+      const int16_t start = int16_t(-size / 3);  // the first glyph starts left of the port
+      MoveTo(start, base);
+      DrawString(s.data());
+      const std::vector<uint32_t> full = whole.Pixels();
+      Point pen;
+      GetPen(&pen);
+      const int16_t end = pen.h;
+      ASSERT_LT(end, w);
+
+      // Clips: each left edge, then each right edge, across the first glyphs; top and
+      // bottom edges across the rows.
+      std::vector<Rect> clips;
+      const int16_t dx = int16_t(1 + size / 20), dy = int16_t(1 + size / 12);
+      for (int16_t x = 0; x < 2 * size + 8; x += dx) clips.push_back(Rect{0, x, h, w});
+      for (int16_t x = 1; x < 2 * size + 8; x += dx) clips.push_back(Rect{0, 0, h, x});
+      for (int16_t y = 1; y < h; y += dy) {
+        clips.push_back(Rect{y, int16_t(size / 2), h, end});
+        clips.push_back(Rect{0, 0, y, int16_t(end - size / 2)});
+      }
+      Canvas cut(w, h);
+      SetText(1, size, normal);
+      TextMode(mode);
+      for (const Rect& clip : clips) {
+        const Rect all{0, 0, h, w};
+        ClipRect(&all);
+        EraseRect(&all);
+        ClipRect(&clip);
+        MoveTo(start, base);
+        DrawString(s.data());
+        const std::vector<uint32_t> got = cut.Pixels();
+        size_t wrong = 0;
+        for (int32_t y = 0; y < h; ++y)
+          for (int32_t x = 0; x < w; ++x) {
+            const bool in = x >= clip.left && x < clip.right && y >= clip.top && y < clip.bottom;
+            const size_t i = size_t(y) * size_t(w) + size_t(x);
+            wrong += got[i] != (in ? full[i] : 0xFFFFFFu);
+          }
+        EXPECT_EQ(wrong, 0u) << "clip " << clip.left << "," << clip.top << " .. " << clip.right << "," << clip.bottom;
+      }
+
+      // A region: the union of two rectangles that overlap, cutting glyphs on both sides.
+      const Rect all{0, 0, h, w};
+      ClipRect(&all);
+      EraseRect(&all);
+      RgnHandle a = NewRgn(), b = NewRgn();
+      SetRectRgn(a, int16_t(size / 3), 0, int16_t(2 * size + 1), int16_t(base - size / 4));
+      SetRectRgn(b, int16_t(size + 3), int16_t(size / 2), int16_t(4 * size - 1), h);
+      UnionRgn(a, b, a);
+      SetClip(a);
+      MoveTo(start, base);
+      DrawString(s.data());
+      const std::vector<uint32_t> got = cut.Pixels();
+      size_t wrong = 0;
+      for (int16_t y = 0; y < h; ++y)
+        for (int16_t x = 0; x < w; ++x) {
+          const size_t i = size_t(y) * size_t(w) + size_t(x);
+          wrong += got[i] != (PtInRgn(Point{y, x}, a) ? full[i] : 0xFFFFFFu);
+        }
+      EXPECT_EQ(wrong, 0u);
+      DisposeRgn(a);
+      DisposeRgn(b);
+    }
+  }
+}
+
 }  // namespace

@@ -10,11 +10,9 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -37,16 +35,14 @@ const char* const kFileNames[kFileCount] = {"DejaVuSans.ttf", "DejaVuSans-Bold.t
 
 }  // namespace
 
-class Strike {
+class Strike : public StrikeTables {
  public:
   FT_Face face = nullptr;
   StrikeMetrics metrics;
   int32_t underlineOffset = 1, underlineThickness = 1;
   int32_t inkLeft = 0, inkRight = 0, inkAbove = 0, inkBelow = 0;
-  std::array<int32_t, 256> advances{};
-  std::array<bool, 256> haveAdvance{};
-  std::array<std::unique_ptr<Glyph>, 256> glyphs;
-  Glyph scratch;  // a glyph rendered while the cache is over budget
+  std::array<Glyph, 256> cache;  // the glyphs that `glyphs` points to
+  Glyph scratch;  // a glyph too big to cache, rendered on each use
 };
 
 namespace {
@@ -61,7 +57,10 @@ struct State {
   FT_Library library = nullptr;
   bool libraryFailed = false;
   std::array<FontFile, kFileCount> files;
-  std::map<std::pair<int, int>, std::unique_ptr<Strike>> strikes;
+  std::vector<std::unique_ptr<Strike>> strikes;
+  // Every (file asked for, pixel size) seen, to its strike: a missing style file's
+  // entries share the regular face's strike. One lookup a call, no search.
+  std::array<std::array<Strike*, kMaxPixelSize + 1>, kFileCount> byFileAndSize{};
   size_t glyphBytes = 0;
 };
 
@@ -80,8 +79,15 @@ bool LoadFile(State& s, int index) {
   if (f.tried) return !f.bytes.empty();
   f.tried = true;
   std::string path = FontDir() + "/" + kFileNames[index];
-  std::ifstream in(path, std::ios::binary);
-  if (in) f.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  // Read in blocks: byte by byte through a stream iterator costs more than all the
+  // drawing of a test.
+  if (std::FILE* in = std::fopen(path.c_str(), "rb")) {
+    unsigned char block[1 << 16];
+    size_t got;
+    while ((got = std::fread(block, 1, sizeof block, in)) > 0) f.bytes.insert(f.bytes.end(), block, block + got);
+    if (std::ferror(in)) f.bytes.clear();
+    std::fclose(in);
+  }
   if (f.bytes.empty()) std::fprintf(stderr, "toolbox: cannot read the font file %s\n", path.c_str());
   return !f.bytes.empty();
 }
@@ -91,18 +97,21 @@ int32_t RoundPixels(FT_Pos v) { return int32_t((v + 32) >> 6); }
 
 constexpr FT_Int32 kLoadFlags = FT_LOAD_TARGET_MONO;
 
-Strike* MakeStrike(State& s, int file, int pixels) {
+Strike* MakeStrike(State& s, int wanted, int pixels) {
+  if (Strike* known = s.byFileAndSize[size_t(wanted)][size_t(pixels)]) return known;
   if (!s.library && !s.libraryFailed && FT_Init_FreeType(&s.library) != 0) {
     s.libraryFailed = true;
     std::fprintf(stderr, "toolbox: FreeType cannot be initialised\n");
   }
   if (!s.library) return nullptr;
   // A missing style file falls back to the regular face.
+  int file = wanted;
   if (!LoadFile(s, file)) file = kRegular;
   if (!LoadFile(s, file)) return nullptr;
-  auto key = std::make_pair(file, pixels);
-  auto it = s.strikes.find(key);
-  if (it != s.strikes.end()) return it->second.get();
+  if (Strike* known = s.byFileAndSize[size_t(file)][size_t(pixels)]) {
+    s.byFileAndSize[size_t(wanted)][size_t(pixels)] = known;
+    return known;
+  }
   auto strike = std::make_unique<Strike>();
   const FontFile& f = s.files[file];
   if (FT_New_Memory_Face(s.library, f.bytes.data(), FT_Long(f.bytes.size()), 0, &strike->face) != 0) return nullptr;
@@ -139,7 +148,9 @@ Strike* MakeStrike(State& s, int file, int pixels) {
     strike->inkBelow = pixels;
   }
   Strike* out = strike.get();
-  s.strikes.emplace(key, std::move(strike));
+  s.strikes.push_back(std::move(strike));
+  s.byFileAndSize[size_t(file)][size_t(pixels)] = out;
+  s.byFileAndSize[size_t(wanted)][size_t(pixels)] = out;
   return out;
 }
 
@@ -152,16 +163,15 @@ bool LoadGlyph(Strike* st, unsigned char c, bool render) {
 }
 
 int32_t AdvanceLocked(Strike* st, unsigned char c) {
-  if (!st->haveAdvance[c]) {
+  if (st->advances[c] == StrikeTables::kUnknownAdvance)
     st->advances[c] = LoadGlyph(st, c, false) ? RoundPixels(st->face->glyph->advance.x) : 0;
-    st->haveAdvance[c] = true;
-  }
   return st->advances[c];
 }
 
+// Renders the glyph of c into g as a 1-bit mask.
 void RenderInto(Strike* st, unsigned char c, Glyph& g) {
-  g = Glyph{};
-  g.advance = AdvanceLocked(st, c);
+  g.left = g.top = g.width = g.height = g.rowWords = 0;
+  g.bits.clear();
   if (!LoadGlyph(st, c, true)) return;
   const FT_GlyphSlot slot = st->face->glyph;
   const FT_Bitmap& bm = slot->bitmap;
@@ -170,17 +180,20 @@ void RenderInto(Strike* st, unsigned char c, Glyph& g) {
   g.top = slot->bitmap_top;
   g.width = int32_t(bm.width);
   g.height = int32_t(bm.rows);
-  g.coverage.assign(size_t(g.width) * size_t(g.height), 0);
+  g.rowWords = (g.width + 31) / 32;
+  g.bits.assign(size_t(g.rowWords) * size_t(g.height), 0);
   for (int32_t y = 0; y < g.height; ++y) {
     const unsigned char* row = bm.buffer + ptrdiff_t(y) * bm.pitch;
-    uint8_t* out = &g.coverage[size_t(y) * size_t(g.width)];
-    if (bm.pixel_mode == FT_PIXEL_MODE_MONO) {
-      for (int32_t x = 0; x < g.width; ++x) out[x] = (row[x >> 3] & (0x80 >> (x & 7))) ? 255 : 0;
-    } else {  // a renderer that ignored the mono request: threshold its grey levels
-      for (int32_t x = 0; x < g.width; ++x) out[x] = row[x] >= 128 ? 255 : 0;
+    uint32_t* out = &g.bits[size_t(y) * size_t(g.rowWords)];
+    for (int32_t x = 0; x < g.width; ++x) {
+      // A renderer that ignored the mono request gives grey levels: threshold them.
+      const bool on = bm.pixel_mode == FT_PIXEL_MODE_MONO ? (row[x >> 3] & (0x80 >> (x & 7))) != 0 : row[x] >= 128;
+      if (on) out[x >> 5] |= uint32_t(1) << (x & 31);
     }
   }
 }
+
+size_t GlyphBytes(const Glyph& g) { return g.bits.size() * sizeof(uint32_t) + sizeof(Glyph); }
 
 }  // namespace
 
@@ -189,67 +202,71 @@ int PixelSize(int16_t size) {
   return size > kMaxPixelSize ? kMaxPixelSize : size;
 }
 
-Strike* GetStrike(int16_t font, int16_t size, uint8_t face) {
-  bool wantBold = font == 0 || (face & 1);
-  bool wantItalic = (face & 2) != 0;
-  int file = wantBold ? (wantItalic ? kBoldOblique : kBold) : (wantItalic ? kOblique : kRegular);
-  State& s = S();
-  std::lock_guard<std::mutex> lock(s.mutex);
-  return MakeStrike(s, file, PixelSize(size));
+StrikeReader::StrikeReader(int16_t font, int16_t size, uint8_t face) : lock_(S().mutex) {
+  const bool wantBold = font == 0 || (face & 1);
+  const bool wantItalic = (face & 2) != 0;
+  const int file = wantBold ? (wantItalic ? kBoldOblique : kBold) : (wantItalic ? kOblique : kRegular);
+  static const StrikeTables kNoStrike = [] {  // every advance 0, no glyph
+    StrikeTables t;
+    t.advances.fill(0);
+    return t;
+  }();
+  strike_ = MakeStrike(S(), file, PixelSize(size));
+  tables_ = strike_ ? static_cast<const StrikeTables*>(strike_) : &kNoStrike;
 }
 
-int32_t Advance(Strike* st, unsigned char c) {
-  if (!st) return 0;
-  std::lock_guard<std::mutex> lock(S().mutex);
-  return AdvanceLocked(st, c);
-}
+int32_t StrikeReader::LoadAdvance(unsigned char c) { return strike_ ? AdvanceLocked(strike_, c) : 0; }
 
-int64_t TotalAdvance(Strike* st, const unsigned char* bytes, int32_t count) {
-  if (!st || !bytes) return 0;
-  std::lock_guard<std::mutex> lock(S().mutex);
+int64_t StrikeReader::TotalAdvance(const unsigned char* bytes, int32_t count) {
+  if (!strike_ || !bytes) return 0;
   int64_t w = 0;
-  for (int32_t i = 0; i < count; ++i) w += AdvanceLocked(st, bytes[i]);
+  for (int32_t i = 0; i < count; ++i) w += Advance(bytes[i]);
   return w;
 }
 
-const Glyph& GlyphFor(Strike* st, unsigned char c) {
+const Glyph& StrikeReader::RenderGlyph(unsigned char c) {
   static const Glyph kEmpty;
+  Strike* st = strike_;
   if (!st) return kEmpty;
   State& s = S();
-  std::lock_guard<std::mutex> lock(s.mutex);
-  if (st->glyphs[c]) return *st->glyphs[c];
-  auto g = std::make_unique<Glyph>();
-  RenderInto(st, c, *g);
-  size_t bytes = g->coverage.size() + sizeof(Glyph);
+  Glyph g;
+  RenderInto(st, c, g);
+  const size_t bytes = GlyphBytes(g);
   if (s.glyphBytes + bytes > kGlyphCacheBytes) {
-    for (auto& [key, other] : s.strikes)
-      for (auto& slot : other->glyphs) slot.reset();
+    for (auto& other : s.strikes) {
+      for (size_t i = 0; i < 256; ++i) {
+        if (!other->glyphs[i]) continue;
+        other->glyphs[i] = nullptr;
+        std::vector<uint32_t>().swap(other->cache[i].bits);
+      }
+    }
     s.glyphBytes = 0;
     if (bytes > kGlyphCacheBytes / 4) {  // too big to be worth caching
-      st->scratch = std::move(*g);
+      st->scratch = std::move(g);
       return st->scratch;
     }
   }
   s.glyphBytes += bytes;
-  st->glyphs[c] = std::move(g);
-  return *st->glyphs[c];
+  st->cache[c] = std::move(g);
+  st->glyphs[c] = &st->cache[c];
+  return st->cache[c];
 }
 
-const StrikeMetrics& Metrics(Strike* st) {
+const StrikeMetrics& StrikeReader::Metrics() const {
   static const StrikeMetrics kNone;
-  return st ? st->metrics : kNone;
+  return strike_ ? strike_->metrics : kNone;
 }
 
-void InkBounds(Strike* st, int32_t* left, int32_t* right, int32_t* above, int32_t* below) {
-  *left = st ? st->inkLeft : 0;
-  *right = st ? st->inkRight : 0;
-  *above = st ? st->inkAbove : 0;
-  *below = st ? st->inkBelow : 0;
+void StrikeReader::InkBounds(int32_t* left, int32_t* right, int32_t* above, int32_t* below) const {
+  *left = strike_ ? strike_->inkLeft : 0;
+  *right = strike_ ? strike_->inkRight : 0;
+  *above = strike_ ? strike_->inkAbove : 0;
+  *below = strike_ ? strike_->inkBelow : 0;
 }
 
-void UnderlineRows(Strike* st, int32_t* offset, int32_t* thickness) {
-  *offset = st ? st->underlineOffset : 1;
-  *thickness = st ? st->underlineThickness : 1;
+void StrikeReader::UnderlineRows(int32_t* offset, int32_t* thickness) const {
+  *offset = strike_ ? strike_->underlineOffset : 1;
+  *thickness = strike_ ? strike_->underlineThickness : 1;
 }
 
 }  // namespace text
