@@ -41,6 +41,9 @@ OSErr WritePortPNG(GrafPort* p, const char* path) {
   image.width = uint32_t(p->width);
   image.height = uint32_t(p->height);
   image.format = PNG_FORMAT_RGB;
+  // Speed over size: a render is written far more often than it is archived, and
+  // the default deflate effort was most of the time `kymo render` took.
+  image.flags = PNG_IMAGE_FLAG_FAST;
   int ok = png_image_write_to_stdio(&image, f, 0, rgb.data(), p->width * 3, nullptr);
   std::string message = ok ? "" : image.message;
   png_image_free(&image);
