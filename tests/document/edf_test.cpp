@@ -165,6 +165,21 @@ struct Refusal {
 
 class EdfRefusal : public ::testing::TestWithParam<Refusal> {};
 
+// A whole header, without data records, of `ns` signals that each claim
+// 99999999 samples in each of 99999999 records.
+std::string HugeRecordsHeader(int ns) {
+  auto field = [](const std::string& text, size_t width) { return text + std::string(width - text.size(), ' '); };
+  std::string h = field("0", 8) + field("x", 80) + field("x", 80) + "01.01.01" + "00.00.00" +
+                  field(std::to_string(256 * (ns + 1)), 8) + field("", 44) + "99999999" + field("1", 8) +
+                  field(std::to_string(ns), 4);
+  const std::pair<std::string, size_t> fields[] = {{"s", 16},      {"", 80},      {"mV", 8},  {"-1", 8}, {"1", 8},
+                                                   {"-32768", 8}, {"32767", 8}, {"", 80},   {"99999999", 8},
+                                                   {"", 32}};
+  for (const auto& [text, width] : fields)
+    for (int s = 0; s < ns; ++s) h += field(text, width);
+  return h;
+}
+
 TEST_P(EdfRefusal, SaysWhyInWords) {
   TempDir dir;
   WriteEdf(dir / "ok.edf", EDFLIB_FILETYPE_EDFPLUS, 3, kTwoRates);
@@ -204,6 +219,9 @@ INSTANTIATE_TEST_SUITE_P(
                 "the header size field says '768' bytes, but 3 signals need a header of 1024 bytes"},
         Refusal{"BadStartDate", [](std::string& b) { Patch(b, 168, "31-12-99"); },
                 "the start date '31-12-99' is not in the form dd.mm.yy"},
+        Refusal{"DataRecordsBeyond64Bits", [](std::string& b) { b = HugeRecordsHeader(640); },
+                "the file holds 164096 bytes, but its header describes more than 2^63 (99999999 data records of "
+                "127999998720 bytes)"},
         Refusal{"ShortHeader", [](std::string& b) { b.resize(200); },
                 "bad.edf: the file is shorter than the 256-byte header"}),
     [](const auto& info) { return std::string(info.param.name); });

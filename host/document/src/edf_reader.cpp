@@ -181,6 +181,7 @@ std::string DiagnoseEdfHeader(const uint8_t* data, size_t size) {
     if (*dmax <= *dmin) return name(s) + ": the digital maximum is not above the digital minimum";
     if (*pmax == *pmin) return name(s) + ": the physical minimum and maximum are equal";
     if (!spr || *spr < 1) return name(s) + ": the samples per data record " + Quote(text(8)) + " is not a positive count";
+    // Each field has 8 digits, so these cannot overflow; the product below can.
     recordBytes += *spr * (bdf ? 3 : 2);
     if (IsAnnotationLabel(labels[s])) hasAnnotations = true;
   }
@@ -188,11 +189,12 @@ std::string DiagnoseEdfHeader(const uint8_t* data, size_t size) {
   const bool plus = reserved.substr(0, 4) == "EDF+" || reserved.substr(0, 4) == "BDF+";
   if (plus && !hasAnnotations)
     return "the header says " + std::string(reserved.substr(0, 5)) + " but no signal is an annotation signal";
-  const int64_t expectedSize = expectedHeader + *records * recordBytes;
-  if (static_cast<int64_t>(size) != expectedSize)
+  // 640 signals of 99999999 samples in 99999999 records overflow 64 bits.
+  const auto expectedSize = detail::CheckedAdd(expectedHeader, detail::CheckedMul(*records, recordBytes));
+  if (!expectedSize || static_cast<int64_t>(size) != *expectedSize)
     return "the file holds " + std::to_string(size) + " bytes, but its header describes " +
-           std::to_string(expectedSize) + " (" + std::to_string(*records) + " data records of " +
-           std::to_string(recordBytes) + " bytes)";
+           (expectedSize ? std::to_string(*expectedSize) : "more than 2^63") + " (" + std::to_string(*records) +
+           " data records of " + std::to_string(recordBytes) + " bytes)";
   const std::string_view date = FieldText(data + at[3], 8), time = FieldText(data + at[4], 8);
   auto dotted = [](std::string_view s) {
     return s.size() == 8 && s[2] == '.' && s[5] == '.' && std::isdigit(static_cast<unsigned char>(s[0])) &&
