@@ -26,6 +26,7 @@ constexpr const char* kCommonHelp =
     "                     recording's start or end (default: the whole recording)\n"
     "  --size WxH         the window's content size, clamped to 300..2000 x 200..2000\n"
     "  -o, --output FILE  the PNG to write\n"
+    "  --rate HZ          a CSV file without a time column: its samples per second\n"
     "  --desktop          write the whole desktop (the window with its frame) instead of\n"
     "                     the window's content\n"
     "  --picture FILE     also write the display's snapshot picture as a PICT file (with the\n"
@@ -137,6 +138,15 @@ int ParseRenderOptions(const std::vector<std::string>& args, RenderRequest& requ
         return 2;
       }
       request.output = value;
+    } else if ((taken = OptionValue(args, i, "--rate", &value, error)) != 0) {
+      if (taken < 0) return 2;
+      char* end = nullptr;
+      const double rate = std::strtod(value.c_str(), &end);
+      if (value.empty() || *end != '\0' || !(rate > 0) || rate > 1e7) {
+        *error = "--rate wants samples per second (a number above 0), not '" + value + "'";
+        return 2;
+      }
+      request.csvRate = rate;
     } else if (a == "--desktop") {
       request.desktop = true;
       taken = 1;

@@ -133,7 +133,9 @@ RenderOutcome RunRender(const RenderRequest& request) {
   std::shared_ptr<doc::Recording> recording = request.recording;
   if (!recording) {
     try {
-      recording = doc::OpenRecording(request.recordPath);
+      doc::OpenOptions open;
+      if (request.csvRate > 0) open.rate = request.csvRate;
+      recording = doc::OpenRecording(request.recordPath, open);
     } catch (const doc::RecordingError& e) {
       return Failure(1, e.what());
     } catch (const std::exception& e) {

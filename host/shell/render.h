@@ -46,6 +46,8 @@ struct RenderRequest {
   // The recording: a file, or one built in memory (then recordPath only names it).
   std::string recordPath;
   std::shared_ptr<doc::Recording> recording;
+  // CSV without a time column: samples per second (0: the file must have one).
+  double csvRate = 0;
 
   // "FROM:TO" in seconds, "#N:#M" in samples (see kymo/doc/selection.h); empty:
   // the whole recording.

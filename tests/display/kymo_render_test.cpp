@@ -130,6 +130,10 @@ TEST(KymoRender, ExitCodesAndMessages) {
     junk << "not,a\x01\x02\n\xff\xfe,recording,at all\n";
   }
   {
+    std::ofstream untimed(dir.File("untimed.csv"));
+    untimed << "I (mV),II (mV)\n0.3,0.5\n0.1,0.3\n0.2,0.4\n";  // no column that increases
+  }
+  {
     std::ofstream hea(dir.File("lost.hea"));
     hea << "lost 2 250 1000\nlost.dat 16 200 16 0 0 0 0 I\nlost.dat 16 200 16 0 0 0 0 II\n";
   }
@@ -150,6 +154,8 @@ TEST(KymoRender, ExitCodesAndMessages) {
       {{"render", csv, "--bogus"}, 2, "--bogus"},
       {{"render", csv, "--select", "1.5:0.5"}, 2, "1.5:0.5"},
       {{"render", csv, "--select"}, 2, "--select"},
+      {{"render", dir.File("untimed.csv")}, 1, "--rate"},
+      {{"render", dir.File("untimed.csv"), "--rate", "0"}, 2, "--rate"},
       {{"demo", "--axis", "400"}, 2, "--axis"},
       {{"demo", csv}, 2, "RECORD"},
   };
@@ -161,9 +167,12 @@ TEST(KymoRender, ExitCodesAndMessages) {
     EXPECT_EQ(r.code, c.code) << r.err;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
   }
+  const Outcome timed = Kymo({"render", dir.File("untimed.csv"), "--rate", "250", "-o", dir.File("u.png"), "--readouts"}, dir);
+  EXPECT_EQ(timed.code, 0) << timed.err;
+  EXPECT_NE(timed.out.find("Selection 12 ms"), std::string::npos) << timed.out;  // 3 samples of 4 ms
   const Outcome help = Kymo({"render", "--help"}, dir);
   EXPECT_EQ(help.code, 0);
-  for (const char* option : {"--select", "--size", "--desktop", "--picture", "--scale", "--readouts"})
+  for (const char* option : {"--select", "--size", "--rate", "--desktop", "--picture", "--scale", "--readouts"})
     EXPECT_NE(help.out.find(option), std::string::npos) << option;
 }
 
