@@ -478,6 +478,12 @@ INSTANTIATE_TEST_SUITE_P(
                    {"rec.dat", k400}},
                   "rec.hea: the record is too large: 1600000000 sample values exceed the limit"},
         BadRecord{"NoSamples", {{"rec.hea", "rec 1 100\nrec.dat 16\n"}, {"rec.dat", ""}}, "rec.hea: the record holds no samples"},
+        BadRecord{"NoSignals", {{"rec.hea", "rec 0 250 724\n"}}, "rec.hea: the record has no signals"},
+        BadRecord{"OnlyNullSignals", {{"rec.hea", "rec 2 250 10\n~ 16\nrec.dat 0\n"}},
+                  "rec.hea: the record holds no samples: every signal is a null signal"},
+        BadRecord{"SegmentsOfOnlyNullSignals",
+                  {{"rec.hea", "rec/2 1 100 20\nsa 10\n~ 10\n"}, {"sa.hea", "sa 1 100 10\n~ 16\n"}},
+                  "rec.hea: the record holds no samples: every signal is a null signal"},
         // Signal files stay in the record's folder.
         BadRecord{"AbsoluteSignalFile", {{"rec.hea", "rec 1 250 10\n/etc/hostname 80\n"}},
                   "rec.hea: line 2: signal file '/etc/hostname' is an absolute path; signal files must be in the "

@@ -381,7 +381,14 @@ class RecordReader {
     } else {
       ReadSingle();
     }
-    if (rec_->BlockCount() == 0) throw RecordingError(master_.label, "the record holds no samples");
+    // A header may describe no signals, or only null ones (annotation-only
+    // records do): there is nothing to show.
+    if (rec_->ChannelCount() == 0) Fail("the record has no signals");
+    if (rec_->BlockCount() == 0) Fail("the record holds no samples");
+    bool anyData = false;
+    for (const Block& b : rec_->Blocks())
+      for (int c = 0; c < rec_->ChannelCount() && !anyData; ++c) anyData = b.HasData(c);
+    if (!anyData) Fail("the record holds no samples: every signal is a null signal (format 0 or file '~')");
     for (auto& w : warnings_) rec_->AddWarning(std::move(w));
     std::set<int> formats;
     for (int f : formatsUsed_) formats.insert(f);
