@@ -7,3 +7,6 @@
 #define LLVMFuzzerTestOneInput FuzzDocumentCsv
 #include "../../fuzz/fuzz_document_csv.cpp"
 #undef LLVMFuzzerTestOneInput
+#define LLVMFuzzerTestOneInput FuzzWfdbRecord
+#include "../../fuzz/fuzz_wfdb_record.cpp"
+#undef LLVMFuzzerTestOneInput

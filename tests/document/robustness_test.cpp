@@ -13,6 +13,7 @@
 
 extern "C" int FuzzWfdbHeader(const uint8_t* data, size_t size);
 extern "C" int FuzzDocumentCsv(const uint8_t* data, size_t size);
+extern "C" int FuzzWfdbRecord(const uint8_t* data, size_t size);
 
 namespace {
 
@@ -81,6 +82,34 @@ TEST(Robustness, CsvFuzzTargetOnMutations) {
     for (int i = 0; i < 1500; ++i) {
       const std::string s = m.Mutate(seed);
       FuzzDocumentCsv(reinterpret_cast<const uint8_t*>(s.data()), s.size());
+    }
+  }
+}
+
+// The whole-record target's input: the header's length in two bytes, the
+// header, the signal file.
+std::string RecordInput(const std::string& header, const std::vector<uint8_t>& dat) {
+  std::string s;
+  s += static_cast<char>(header.size() & 0xFF);
+  s += static_cast<char>(header.size() >> 8);
+  return s + header + std::string(dat.begin(), dat.end());
+}
+
+TEST(Robustness, WfdbRecordFuzzTargetOnMutations) {
+  std::vector<int32_t> v;
+  for (int i = 0; i < 48; ++i) v.push_back((i * 53) % 900 - 450);
+  const std::string seeds[] = {
+      RecordInput("r 2 250 24\nr.dat 16 200(3)/mV 16 0 0 0 0 I\nr.dat 16 100 16 0 0 0 0 II\n",
+                  doctest::EncodeWfdb(16, v)),
+      RecordInput("r 3 360\nr.dat 212x2 200 12\nr.dat 212 200 12\n~ 0\n", doctest::EncodeWfdb(212, v)),
+      RecordInput("r 1 100 40\nr.dat 8 200 8 0 5\n", std::vector<uint8_t>(40, 0x7F)),
+      RecordInput("r 1 100\nr.dat 311+4 1000/uV\n", doctest::EncodeWfdb(311, v)),
+  };
+  Mutator m(15);
+  for (const std::string& seed : seeds) {
+    for (int i = 0; i < 150; ++i) {  // each writes two files: keep it quick
+      const std::string s = m.Mutate(seed);
+      FuzzWfdbRecord(reinterpret_cast<const uint8_t*>(s.data()), s.size());
     }
   }
 }

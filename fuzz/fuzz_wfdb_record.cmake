@@ -1,0 +1,1 @@
+verimo_fuzz(fuzz_wfdb_record fuzz_wfdb_record.cpp kymodoc)

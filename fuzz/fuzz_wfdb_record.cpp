@@ -1,0 +1,104 @@
+// Fuzz target: a whole WFDB record from arbitrary bytes must read or fail with
+// a RecordingError, never crash, hang or throw anything else. The first two
+// bytes (little-endian) give the header's length; the header follows, and the
+// rest is the signal file. Both are written as r.hea and r.dat into a scratch
+// folder, so the header may name r.dat, or r itself as a segment. Built for
+// libFuzzer with VERIMO_LIBFUZZER; otherwise a plain driver over the files
+// named on its command line (or standard input).
+#include <stdlib.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "kymo/doc/error.h"
+#include "kymo/doc/open.h"
+#include "kymo/doc/wfdb.h"
+
+namespace {
+
+class ScratchFolder {
+ public:
+  ScratchFolder() {
+    std::string templ = (std::filesystem::temp_directory_path() / "kymo-fuzz-wfdb-XXXXXX").string();
+    std::vector<char> buf(templ.begin(), templ.end());
+    buf.push_back('\0');
+    if (!::mkdtemp(buf.data())) __builtin_trap();
+    path_ = buf.data();
+  }
+  ~ScratchFolder() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  std::string Write(const std::string& name, const uint8_t* data, size_t size) const {
+    const std::string path = path_ + "/" + name;
+    std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    f.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    if (!f) __builtin_trap();
+    return path;
+  }
+
+ private:
+  std::string path_;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const ScratchFolder folder;
+  size_t headerSize = size;
+  if (size >= 2) {
+    data += 2;
+    size -= 2;
+    headerSize = std::min<size_t>(size, static_cast<size_t>(data[-2]) | (static_cast<size_t>(data[-1]) << 8));
+  }
+  const std::string header = folder.Write("r.hea", data, headerSize);
+  folder.Write("r.dat", data + headerSize, size - headerSize);
+
+  kymo::doc::OpenOptions options;
+  options.maxValues = 1 << 22;  // keep a fuzzer's inputs cheap
+  try {
+    const auto r = kymo::doc::ReadWfdb(header, options);
+    if (r->BlockCount() < 1 || r->ChannelCount() < 1) __builtin_trap();
+    for (const auto& b : r->Blocks()) {
+      if (b.Count() < 1 || b.Count() > options.maxBlockSamples) __builtin_trap();
+      for (int c = 0; c < r->ChannelCount(); ++c) {
+        const auto s = b.Samples(c);
+        if (!s.empty() && static_cast<int64_t>(s.size()) != b.Count()) __builtin_trap();
+        volatile float sink = 0;
+        for (float v : s) sink = sink + v;  // touches every sample
+      }
+    }
+  } catch (const kymo::doc::RecordingError&) {
+  }
+  return 0;
+}
+
+#if !defined(VERIMO_LIBFUZZER) && !defined(VERIMO_FUZZ_NO_MAIN)
+#include <iostream>
+#include <iterator>
+
+int main(int argc, char** argv) {
+  auto run = [](std::istream& in) {
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+  };
+  if (argc < 2) {
+    run(std::cin);
+    return 0;
+  }
+  for (int i = 1; i < argc; ++i) {
+    std::ifstream f(argv[i], std::ios::binary);
+    if (!f) {
+      std::cerr << argv[i] << ": cannot open\n";
+      return 1;
+    }
+    run(f);
+  }
+  return 0;
+}
+#endif
