@@ -64,6 +64,8 @@ void BuildUsage(int which) {
   std::snprintf(gUsage[which], sizeof gUsage[which], "%s", text.c_str());
 }
 
+}  // namespace
+
 bool ParseInt(const std::string& text, long lo, long hi, int32_t* out) {
   if (text.empty()) return false;
   errno = 0;
@@ -74,7 +76,6 @@ bool ParseInt(const std::string& text, long lo, long hi, int32_t* out) {
   return true;
 }
 
-// "--name VALUE" or "--name=VALUE": the value, and how many arguments it took.
 int OptionValue(const std::vector<std::string>& args, size_t i, const std::string& name, std::string* value,
                 std::string* error) {
   const std::string& a = args[i];
@@ -92,8 +93,6 @@ int OptionValue(const std::vector<std::string>& args, size_t i, const std::strin
   }
   return 0;
 }
-
-}  // namespace
 
 bool RegisterRenderOptions(const RenderOptionParser& parser) {
   Parsers().push_back(parser);

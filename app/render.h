@@ -22,6 +22,13 @@ struct RenderOptionParser {
 
 bool RegisterRenderOptions(const RenderOptionParser& parser);
 
+// Helpers for option parsers. A whole decimal number within lo..hi.
+bool ParseInt(const std::string& text, long lo, long hi, int32_t* out);
+// "--name VALUE" or "--name=VALUE": the value, and how many arguments it took (0: not
+// this option, -1 with *error set: the value is missing).
+int OptionValue(const std::vector<std::string>& args, size_t i, const std::string& name, std::string* value,
+                std::string* error);
+
 // The usage text of a subcommand that takes the render options: `head` (what the
 // command takes, then a newline), the common options and every registered set. The
 // pointer stays valid and follows later registrations.

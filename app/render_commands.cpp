@@ -67,33 +67,17 @@ std::string Lower(std::string s) {
   return s;
 }
 
+// A whole number within lo..hi (ParseInt's range fits every option here).
 bool ParseLong(const std::string& text, long lo, long hi, long* out) {
-  if (text.empty()) return false;
-  errno = 0;
-  char* end = nullptr;
-  const long v = std::strtol(text.c_str(), &end, 10);
-  if (errno != 0 || *end != '\0' || v < lo || v > hi) return false;
+  int32_t v = 0;
+  if (!ParseInt(text, lo, hi, &v)) return false;
   *out = v;
   return true;
 }
 
-// "--name VALUE" or "--name=VALUE".
 int Value(const std::vector<std::string>& args, size_t i, const std::string& name, std::string* value,
           std::string* error) {
-  const std::string& a = args[i];
-  if (a == name) {
-    if (i + 1 >= args.size()) {
-      *error = name + " needs a value";
-      return -1;
-    }
-    *value = args[i + 1];
-    return 2;
-  }
-  if (a.size() > name.size() && a.compare(0, name.size(), name) == 0 && a[name.size()] == '=') {
-    *value = a.substr(name.size() + 1);
-    return 1;
-  }
-  return 0;
+  return OptionValue(args, i, name, value, error);
 }
 
 // Issues a command of the plug-in through the host's service table, as the
