@@ -79,26 +79,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 }
 
 #if !defined(VERIMO_LIBFUZZER) && !defined(VERIMO_FUZZ_NO_MAIN)
-#include <iostream>
-#include <iterator>
-
-int main(int argc, char** argv) {
-  auto run = [](std::istream& in) {
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
-  };
-  if (argc < 2) {
-    run(std::cin);
-    return 0;
-  }
-  for (int i = 1; i < argc; ++i) {
-    std::ifstream f(argv[i], std::ios::binary);
-    if (!f) {
-      std::cerr << argv[i] << ": cannot open\n";
-      return 1;
-    }
-    run(f);
-  }
-  return 0;
-}
+#include "driver_main.h"
 #endif
