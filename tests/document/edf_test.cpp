@@ -222,6 +222,14 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"DataRecordsBeyond64Bits", [](std::string& b) { b = HugeRecordsHeader(640); },
                 "the file holds 164096 bytes, but its header describes more than 2^63 (99999999 data records of "
                 "127999998720 bytes)"},
+        Refusal{"OnsetBeyondPositions",
+                [](std::string& b) {
+                  Patch(b, 192, "EDF+D");
+                  const size_t tal = b.find(std::string("+2\x14\x14\0", 5));
+                  ASSERT_NE(tal, std::string::npos);
+                  Patch(b, tal, std::string("+1e300\x14\x14\0", 9));
+                },
+                "bad.edf: data record 3 starts at 1e+300 s, beyond the 2^31 sample positions"},
         Refusal{"ShortHeader", [](std::string& b) { b.resize(200); },
                 "bad.edf: the file is shorter than the 256-byte header"}),
     [](const auto& info) { return std::string(info.param.name); });

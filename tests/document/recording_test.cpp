@@ -159,6 +159,8 @@ TEST(Recording, MalformedSegmentsAreRefused) {
   far.joinsPrevious = false;
   far.start = std::numeric_limits<int32_t>::max() - 2;
   EXPECT_THROW(r.AppendSegment(far), std::length_error);
+  far.start = std::numeric_limits<int64_t>::max() - 2;  // start + length would overflow
+  EXPECT_THROW(r.AppendSegment(far), std::length_error);
   EXPECT_THROW(r.AddChannel(MakeChannel("late", "")), std::logic_error);
   EXPECT_EQ(r.BlockCount(), 1);
 }

@@ -400,7 +400,13 @@ class EdfReader {
       seg.interval = interval_;
       seg.length = run.records * hold_;
       seg.joinsPrevious = ri > 0 ? false : true;
-      seg.start = firstOnsetPos + static_cast<int64_t>(std::llround((run.onset - runs_[0].onset) / interval_));
+      // The onsets come from the file: one far away must not be rounded to
+      // a position outside the recording's int32 positions.
+      const double offset = (run.onset - runs_[0].onset) / interval_;
+      if (!(offset < static_cast<double>(std::numeric_limits<int32_t>::max())))
+        Fail("data record " + std::to_string(run.firstRecord + 1) + " starts at " + detail::FormatNumber(run.onset) +
+             " s, beyond the 2^31 sample positions a recording can have");
+      seg.start = firstOnsetPos + static_cast<int64_t>(std::llround(offset));
       seg.start = std::max<int64_t>(seg.start, rec_->EndPosition());
       seg.startTime = run.onset - runs_[0].onset;
       seg.channels.resize(signals_.size());

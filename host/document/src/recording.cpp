@@ -80,7 +80,7 @@ void Recording::AppendSegment(Segment segment, int32_t maxBlockSamples) {
       throw std::invalid_argument("a segment cannot start before the previous one ends");
     start = segment.start;
   }
-  if (start + segment.length > std::numeric_limits<int32_t>::max())
+  if (start > std::numeric_limits<int32_t>::max() - segment.length)  // no sum that could overflow
     throw std::length_error("the recording would hold more than 2^31 sample positions");
   const int64_t pieces = (segment.length + maxBlockSamples - 1) / maxBlockSamples;
   if (BlockCount() + pieces > kMaxBlocks)
