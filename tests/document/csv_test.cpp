@@ -140,7 +140,11 @@ INSTANTIATE_TEST_SUITE_P(
         Bad{"ZeroRate", "a\n1\n", 0.0, "the sample rate 0 is not a positive number"},
         Bad{"UnclosedQuote", "time,a\n0,\"1\n", std::nullopt, "line 2: a quoted field is not closed"},
         Bad{"TextAfterQuote", "time,a\n0,\"1\"x\n", std::nullopt, "line 2: text after the closing quote"},
-        Bad{"Binary", std::string("time,a\n0,\0\n", 11), std::nullopt, "holds binary data"}),
+        Bad{"Binary", std::string("time,a\n0,\0\n", 11), std::nullopt, "holds binary data"},
+        Bad{"TooManyColumns", "time" + std::string(4096, ',') + "\n0\n", std::nullopt,
+            "bad.csv: line 1: more than 4096 fields; at most 4096 columns are read"},
+        Bad{"RowOfMillionsOfFields", "time,a\n0,1\n1" + std::string(1 << 20, ',') + "\n", std::nullopt,
+            "bad.csv: line 3: more than 4096 fields"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -17,6 +17,10 @@ using detail::Quote;
 
 namespace {
 
+// As many channels as a WFDB header may have; stops a hostile row of
+// millions of separators before it is held in memory.
+constexpr size_t kMaxColumns = 4096;
+
 struct Cell {
   std::string text;
   bool quoted = false;
@@ -83,6 +87,10 @@ class Tokenizer {
         cell.text = std::string(detail::TrimBlanks(s_.substr(start, pos_ - start)));
       }
       row.cells.push_back(std::move(cell));
+      if (row.cells.size() > kMaxColumns)
+        throw RecordingError(label_, "line " + std::to_string(row.line) + ": more than " +
+                                         std::to_string(kMaxColumns) + " fields; at most " +
+                                         std::to_string(kMaxColumns) + " columns are read");
       if (pos_ < s_.size() && s_[pos_] == sep) {
         ++pos_;
         continue;

@@ -17,7 +17,8 @@
 //  - Cells: numbers in C notation (with ';' or tab as separator a decimal comma
 //    is accepted too); "nan", "inf", "-inf" are kept as such; an empty cell is
 //    a missing value, NaN. Anything else is an error naming the line and
-//    column. Every row must have as many fields as the header.
+//    column. Every row must have as many fields as the header, and no row
+//    more than 4096.
 #pragma once
 #include <memory>
 #include <string>
