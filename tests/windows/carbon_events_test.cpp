@@ -75,10 +75,10 @@ TEST_F(CarbonEventsTest, ParametersAreTyped) {
 TEST_F(CarbonEventsTest, HandlersRunNewestFirstAndCanPassOn) {
   Seen s;
   EventTargetRef app = GetApplicationEventTarget();
-  EventTypeSpec spec{'test', 1};
+  EventTypeSpec typeSpec{'test', 1};
   EventHandlerRef h1 = nullptr, h2 = nullptr;
-  ASSERT_EQ(InstallEventHandler(app, First, 1, &spec, &s, &h1), noErr);
-  ASSERT_EQ(InstallEventHandler(app, Second, 1, &spec, &s, &h2), noErr);
+  ASSERT_EQ(InstallEventHandler(app, First, 1, &typeSpec, &s, &h1), noErr);
+  ASSERT_EQ(InstallEventHandler(app, Second, 1, &typeSpec, &s, &h2), noErr);
   EventRef e = nullptr;
   CreateEvent(nullptr, 'test', 1, 0, 0, &e);
   EXPECT_EQ(SendEventToEventTarget(e, app), eventNotHandledErr);

@@ -34,25 +34,25 @@ void RemoveFromList(MenuRef m) {
 }
 
 // One item of AppendMenu's classic syntax.
-OpaqueMenuRef::Item ParseItem(const std::string& spec) {
+OpaqueMenuRef::Item ParseItem(const std::string& itemText) {
   OpaqueMenuRef::Item item;
-  for (size_t i = 0; i < spec.size(); ++i) {
-    char c = spec[i];
-    bool hasArg = i + 1 < spec.size();
+  for (size_t i = 0; i < itemText.size(); ++i) {
+    char c = itemText[i];
+    bool hasArg = i + 1 < itemText.size();
     switch (c) {
       case '(': item.enabled = false; break;
       case '^':
-        if (hasArg) item.icon = static_cast<uint8_t>(spec[++i] - '0');
+        if (hasArg) item.icon = static_cast<uint8_t>(itemText[++i] - '0');
         break;
       case '!':
-        if (hasArg) item.mark = static_cast<uint8_t>(spec[++i]);
+        if (hasArg) item.mark = static_cast<uint8_t>(itemText[++i]);
         break;
       case '/':
-        if (hasArg) item.keyEquivalent = static_cast<uint8_t>(spec[++i]);
+        if (hasArg) item.keyEquivalent = static_cast<uint8_t>(itemText[++i]);
         break;
       case '<':
         if (hasArg) {
-          switch (spec[++i]) {
+          switch (itemText[++i]) {
             case 'B': item.style |= 1; break;
             case 'I': item.style |= 2; break;
             case 'U': item.style |= 4; break;
