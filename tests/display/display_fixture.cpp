@@ -43,21 +43,16 @@ void Recorder::OnLine(GrafPort* p, Point from, Point to) {
   all_.push_back(r);
 }
 
-void Recorder::OnRect(GrafPort* p, QDVerb verb, const Rect& rect) {
+void Recorder::Shape(GrafPort* p, Primitive::Kind kind, QDVerb verb, const Rect& rect) {
   Primitive r = Base(p);
-  r.kind = Primitive::kRect;
+  r.kind = kind;
   r.verb = verb;
   r.rect = rect;
   all_.push_back(r);
 }
 
-void Recorder::OnOval(GrafPort* p, QDVerb verb, const Rect& rect) {
-  Primitive r = Base(p);
-  r.kind = Primitive::kOval;
-  r.verb = verb;
-  r.rect = rect;
-  all_.push_back(r);
-}
+void Recorder::OnRect(GrafPort* p, QDVerb verb, const Rect& rect) { Shape(p, Primitive::kRect, verb, rect); }
+void Recorder::OnOval(GrafPort* p, QDVerb verb, const Rect& rect) { Shape(p, Primitive::kOval, verb, rect); }
 
 void Recorder::OnRegion(GrafPort* p, QDVerb verb, RgnHandle rgn) {
   Primitive r = Base(p);

@@ -63,6 +63,7 @@ class Recorder : public QDListener {
 
  private:
   Primitive Base(GrafPort* p) const;
+  void Shape(GrafPort* p, Primitive::Kind kind, QDVerb verb, const Rect& rect);
   GrafPort* port_;
   std::vector<Primitive> all_;
 };

@@ -111,33 +111,6 @@ TEST_F(ServicesTest, LockingMovingAndKeeping) {
 
 // ---- text ----
 
-TEST_F(ServicesTest, NumbersReadAsAPhysiologistExpects) {
-  const double nan = std::numeric_limits<double>::quiet_NaN();
-  const double inf = std::numeric_limits<double>::infinity();
-  struct Case {
-    double value;
-    int32_t digits;
-    uint32_t flag;
-    const char* text;
-  } cases[] = {
-      {-120.0, 1, true, "-120.0"}, {-120.0, 1, false, "-120"},  {59.96, 1, true, "60.0"},
-      {2.5, 3, true, "2.500"},     {2.5, 3, false, "2.5"},      {-0.04, 1, true, "0.0"},
-      {0.0, 1, true, "0.0"},       {-0.0, 0, true, "0"},        {12.345, -3, true, "12"},
-      {1.0 / 3, 40, true, "0.333333333333333"},               {nan, 1, true, "?"},
-      {inf, 1, true, "?"},         {-inf, 1, false, "?"},       {179.96, 1, true, "180.0"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.text);
-    Str255 out;
-    Call<void>(host(), 88, static_cast<StringPtr>(out), c.value, c.digits, c.flag);
-    EXPECT_EQ(Text(out), c.text);
-  }
-  Str255 big;
-  Call<void>(host(), 88, static_cast<StringPtr>(big), 1e300, 2, 1u);
-  EXPECT_LE(big[0], 255);
-  EXPECT_EQ(Text(big), "1.00e+300");
-}
-
 // Service 88 across its arguments: digits 0, 1 and 3, the flag set and clear,
 // signed zeros, values that are not numbers, halves, and values too large for
 // 255 characters in fixed notation. Decimals are rounded from the double's
@@ -152,6 +125,18 @@ TEST_F(ServicesTest, NumberToTextTable) {
     uint32_t flag;
     const char* text;
   } cases[] = {
+      // As the readouts use it: angles with one decimal.
+      {-120.0, 1, true, "-120.0"},
+      {-120.0, 1, false, "-120"},
+      {59.96, 1, true, "60.0"},
+      {179.96, 1, true, "180.0"},
+      {2.5, 3, true, "2.500"},
+      {2.5, 3, false, "2.5"},
+      {-0.04, 1, true, "0.0"},
+      {0.0, 1, true, "0.0"},
+      {12.345, -3, true, "12"},  // negative digits count as none
+      {1.0 / 3, 40, true, "0.333333333333333"},  // at most 15 decimals
+      {1e300, 2, true, "1.00e+300"},
       // Digits and the flag.
       {7.0, 0, true, "7"},
       {7.0, 0, false, "7"},
