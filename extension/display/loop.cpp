@@ -18,8 +18,30 @@ Point PointOf(LocalDataType** local, const float* leadI, const float* leadII, in
 double Distance(Point a, Point b) {
   const double dx = double(a.h) - double(b.h);
   const double dy = double(a.v) - double(b.v);
+  // sqrt(d * d) is |d| exactly: most steps of a loop are along an axis or none at all.
+  if (dx == 0.0) return std::fabs(dy);
+  if (dy == 0.0) return std::fabs(dx);
   return std::sqrt(dx * dx + dy * dy);
 }
+
+// LineTo calls queued and drawn a batch at a time: the loop's thousands of short lines
+// cost little more than their pixels.
+class PendingLine {
+ public:
+  void Add(Point p) {
+    points_[count_++] = p;
+    if (count_ == kBatch) Flush();
+  }
+  void Flush() {
+    if (count_ > 0) TBLineToPoints(points_, count_);
+    count_ = 0;
+  }
+
+ private:
+  static constexpr int32_t kBatch = 512;
+  Point points_[kBatch];
+  int32_t count_ = 0;
+};
 
 }  // namespace
 
@@ -48,6 +70,7 @@ void DrawLoop(int16_t scale, LocalDataType** local) {
     target = spacing * 0.5;
   }
 
+  PendingLine line;
   bool toggle = true, pending = false;
   double travelled = 0.0;
   Point previous{0, 0};
@@ -68,7 +91,7 @@ void DrawLoop(int16_t scale, LocalDataType** local) {
     } else if (j == 0) {
       MoveTo(p.h, p.v);
     } else {
-      LineTo(p.h, p.v);
+      line.Add(p);  // LineTo(p), batched
     }
 
     if (arrows) {
@@ -79,6 +102,7 @@ void DrawLoop(int16_t scale, LocalDataType** local) {
           pending = true;
         } else if (j >= 1) {
           const double theta = LoopDirectionAngle(leadI[j - 1], leadII[j - 1], leadI[j], leadII[j]);
+          line.Flush();  // the pen reaches p before the arrow is drawn there
           if (style == kLoopDots) HostSetPenWeight(kStandardPen, s);
           DrawArrowHead(p.h, p.v, display::W16(5 * s), theta, 30.0);
           if (style == kLoopDots) {
@@ -94,6 +118,7 @@ void DrawLoop(int16_t scale, LocalDataType** local) {
     }
     previous = p;
   }
+  line.Flush();
   // The last point began a segment that was never drawn: mark it.
   if (style == kLoopSegments && !toggle) Line(0, 0);
 }

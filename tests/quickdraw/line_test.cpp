@@ -482,6 +482,10 @@ TEST(Lines, OnePixelPenMatchesTheModelInEveryInkAndClip) {
     if (iter % 13 == 0) x1 = x0, y1 = y0;  // a point
     const int cl = int(rng() % (w + 6)) - 3, ct = int(rng() % (h + 6)) - 3;
     const int cr = cl + int(rng() % w), cb = ct + int(rng() % h);
+    if (iter % 3 == 1 && cr > cl && cb > ct) {  // wholly inside the clip: the untested walk
+      x0 = cl + int(rng() % (cr - cl)), x1 = cl + int(rng() % (cr - cl));
+      y0 = ct + int(rng() % (cb - ct)), y1 = ct + int(rng() % (cb - ct));
+    }
     const int16_t mode = modes[iter % 4];
     Canvas cv(w, h, int16_t(left), int16_t(top));
     int32_t pw, ph, row;
@@ -563,6 +567,104 @@ TEST(Lines, BothBuildsOfTheRasteriserAgree) {
     qd::RasterLineSSE2(pb, from, to, ink);
     ASSERT_EQ(a.Pixels(), b.Pixels()) << iter;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// TBLineToPoints must be LineTo for each point: random paths (trace-like runs of
+// points in one column, long jumps, points far outside), every pen size, ink and clip
+// shape (a rectangle, none, a region of two boxes), against LineTo drawn in a twin port;
+// and a listener must be told the same lines with the pen where LineTo leaves it.
+TEST(Lines, PathOfPointsIsLineToForEachPoint) {
+  std::mt19937 rng(4711);
+  const int16_t modes[] = {patCopy, patXor, addMax, adMin, patOr};
+  for (int iter = 0; iter < 400; ++iter) {
+    const int w = 47, h = 31;
+    std::vector<Point> path;
+    int x = int(rng() % w), y = int(rng() % h);
+    const Point start{int16_t(y), int16_t(x)};
+    for (int i = 0, n = 1 + int(rng() % 60); i < n; ++i) {
+      if (rng() % 3 == 0) x += int(rng() % 3) - 1;  // mostly the same column
+      y += int(rng() % 9) - 4;
+      if (iter % 10 == 0 && rng() % 8 == 0) x = int(rng() % 4000) - 2000, y = int(rng() % 4000) - 2000;
+      path.push_back(Point{int16_t(y), int16_t(x)});
+    }
+    const int16_t pen = int16_t(iter % 4 == 3 ? 1 + rng() % 4 : 1);
+    const int16_t mode = modes[iter % 5];
+    const int clipKind = (iter / 5) % 3;
+    Canvas a(w, h), b(w, h);
+    for (GrafPtr port : {a.port(), b.port()}) {
+      SetPort(port);
+      int32_t pw, ph, row;
+      uint32_t* px = TBGetPortPixels(port, &pw, &ph, &row);
+      std::mt19937 fill{uint32_t(iter)};
+      for (int i = 0; i < w * h; ++i) px[i] = fill() & 0xFFFFFF;
+      RGBColor fore{0x1200, 0xA400, 0x5600};
+      RGBForeColor(&fore);
+      PenMode(mode);
+      PenSize(pen, pen);
+      const Rect box{3, 5, int16_t(h - 4), int16_t(w - 7)};
+      if (clipKind == 1) ClipRect(&box);
+      if (clipKind == 2) {
+        RgnHandle r1 = NewRgn(), r2 = NewRgn();
+        const Rect other{int16_t(h / 2), 0, int16_t(h), int16_t(w / 3)};
+        RectRgn(r1, &box);
+        RectRgn(r2, &other);
+        UnionRgn(r1, r2, r1);
+        SetClip(r1);
+        DisposeRgn(r1);
+        DisposeRgn(r2);
+      }
+      MoveTo(start.h, start.v);
+    }
+    SetPort(a.port());
+    for (const Point& p : path) LineTo(p.h, p.v);
+    Point penA;
+    GetPen(&penA);
+    SetPort(b.port());
+    TBLineToPoints(path.data(), int32_t(path.size()));
+    Point penB;
+    GetPen(&penB);
+    ASSERT_EQ(b.Pixels(), a.Pixels()) << "path " << iter << " mode " << mode << " pen " << pen << " clip "
+                                      << clipKind << "\n"
+                                      << a.Art() << "\n"
+                                      << b.Art();
+    ASSERT_EQ(penB.h, penA.h);
+    ASSERT_EQ(penB.v, penA.v);
+  }
+}
+
+struct LineLog : QDListener {
+  std::vector<std::string> lines;
+  void OnLine(GrafPort* p, Point a, Point b) override {
+    lines.push_back(std::to_string(a.h) + "," + std::to_string(a.v) + "-" + std::to_string(b.h) + "," +
+                    std::to_string(b.v) + " pen at " + std::to_string(p->pnLoc.h) + "," + std::to_string(p->pnLoc.v));
+  }
+  void OnRect(GrafPort*, QDVerb, const Rect&) override {}
+  void OnOval(GrafPort*, QDVerb, const Rect&) override {}
+  void OnRegion(GrafPort*, QDVerb, RgnHandle) override {}
+  void OnText(GrafPort*, const unsigned char*, int16_t, Point) override {}
+};
+
+TEST(Lines, PathOfPointsIsToldToListenersLineByLine) {
+  const std::vector<Point> path{{2, 3}, {2, 3}, {7, 3}, {1, 9}};
+  LineLog byLineTo, byPath;
+  for (LineLog* log : {&byLineTo, &byPath}) {
+    Canvas cv(12, 12);
+    GrafPort* p = QDValidPort(cv.port());
+    QDAddObserver(p, log);
+    MoveTo(1, 1);
+    if (log == &byLineTo)
+      for (const Point& pt : path) LineTo(pt.h, pt.v);
+    else
+      TBLineToPoints(path.data(), int32_t(path.size()));
+    QDRemoveObserver(p, log);
+  }
+  EXPECT_EQ(byPath.lines, byLineTo.lines);
+  ASSERT_EQ(byPath.lines.size(), 4u);
+  EXPECT_EQ(byPath.lines[0], "1,1-3,2 pen at 1,1");
 }
 
 }  // namespace

@@ -4,3 +4,6 @@
 #include "quickdraw/lines.h"
 
 void qd::RasterLineBase(GrafPort* p, Point from, Point to, const QDInk& ink) { base::Line(p, from, to, ink); }
+void qd::RasterPathLineBase(GrafPort* p, Point start, const Point* points, int32_t count, const QDInk& ink) {
+  base::Path(p, start, points, count, ink);
+}

@@ -5,3 +5,6 @@
 #include "quickdraw/lines.h"
 
 void qd::RasterLineSSE2(GrafPort* p, Point from, Point to, const QDInk& ink) { sse2::Line(p, from, to, ink); }
+void qd::RasterPathLineSSE2(GrafPort* p, Point start, const Point* points, int32_t count, const QDInk& ink) {
+  sse2::Path(p, start, points, count, ink);
+}

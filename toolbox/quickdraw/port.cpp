@@ -270,6 +270,10 @@ TB_API void LineTo(int16_t h, int16_t v) {
   p->pnLoc = to;
 }
 
+TB_API void TBLineToPoints(const Point* points, int32_t count) {
+  if (GrafPort* p = gThePort) QDPathPrimitive(p, points, count);
+}
+
 TB_API void Line(int16_t dh, int16_t dv) {
   GrafPort* p = gThePort;
   if (!p) return;

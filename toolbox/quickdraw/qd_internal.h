@@ -116,6 +116,9 @@ QD_INTERNAL void QDRemoveObserver(GrafPort* p, QDListener* l);
 // ---------------------------------------------------------------------------------
 
 QD_INTERNAL void QDLinePrimitive(GrafPort* p, Point from, Point to);
+// The lines from the pen through points[0 .. count - 1], the pen left at the last: to a
+// recorder and observers each line is a QDLinePrimitive, as a LineTo per point gives.
+QD_INTERNAL void QDPathPrimitive(GrafPort* p, const Point* points, int32_t count);
 QD_INTERNAL void QDRectPrimitive(GrafPort* p, QDVerb verb, const Rect& r);
 QD_INTERNAL void QDOvalPrimitive(GrafPort* p, QDVerb verb, const Rect& r);
 QD_INTERNAL void QDRegionPrimitive(GrafPort* p, QDVerb verb, RgnHandle rgn);

@@ -21,6 +21,12 @@ LineFn ChooseLineRasteriser() {
   return qd::RasterLineBase;
 }
 const LineFn RasterLine = ChooseLineRasteriser();
+
+using PathFn = void (*)(GrafPort*, Point, const Point*, int32_t, const QDInk&);
+PathFn ChoosePathRasteriser() {
+  return RasterLine == qd::RasterLineSSE2 ? qd::RasterPathLineSSE2 : qd::RasterPathLineBase;
+}
+const PathFn RasterPath = ChoosePathRasteriser();
 }  // namespace
 
 void QDRasterBits(GrafPort* p, const uint32_t* pixels, int32_t width, int32_t height, int32_t rowPixels,
@@ -174,6 +180,21 @@ void QDLinePrimitive(GrafPort* p, Point from, Point to) {
   if (!QDValidPort(p)) return;
   Notify(p, [&](QDListener* l) { l->OnLine(p, from, to); });
   if (p->pnVis >= 0) RasterLine(p, from, to, qd::InkForMode(p, p->pnMode));
+}
+
+void QDPathPrimitive(GrafPort* p, const Point* points, int32_t count) {
+  if (!QDValidPort(p) || !points || count <= 0) return;
+  if (p->pictureRecorder || !p->observers.empty() || !gObservers.empty()) {
+    // Recorded or observed: each line is told as LineTo tells it, the pen moving on
+    // before the next (a listener may read it).
+    for (int32_t i = 0; i < count; ++i) {
+      QDLinePrimitive(p, p->pnLoc, points[i]);
+      p->pnLoc = points[i];
+    }
+    return;
+  }
+  if (p->pnVis >= 0) RasterPath(p, p->pnLoc, points, count, qd::InkForMode(p, p->pnMode));
+  p->pnLoc = points[count - 1];
 }
 
 void QDRectPrimitive(GrafPort* p, QDVerb verb, const Rect& r) {

@@ -185,6 +185,10 @@ TB_API void MoveTo(int16_t h, int16_t v);
 TB_API void Move(int16_t dh, int16_t dv);
 TB_API void LineTo(int16_t h, int16_t v);
 TB_API void Line(int16_t dh, int16_t dv);
+// LineTo(points[i].h, points[i].v) for i = 0 .. count - 1 in one call: the same pixels,
+// the same lines recorded in a picture and told to observers, the pen left at the last
+// point. For long paths (a trace of every sample), where the per-call cost would dominate.
+TB_API void TBLineToPoints(const Point* points, int32_t count);
 TB_API void PenSize(int16_t width, int16_t height);
 TB_API void PenMode(int16_t mode);
 TB_API void PenPat(const Pattern* pat);
