@@ -62,6 +62,13 @@ inline Point LoopPoint(Point centre, float leadI, float leadII, double scaleX, d
   return p;
 }
 
+// Points of samples first .. first + count - 1 of a trace (ClampRound(i * xStep + xOrigin),
+// ClampRound(v[i] * yScale + baselineY)) and of the loop (LoopPoint), many at once.
+void TracePoints(const float* v, int32_t first, int32_t count, double xStep, double xOrigin, double yScale,
+                 double baselineY, Point* out);
+void LoopPoints(Point centre, const float* leadI, const float* leadII, int32_t first, int32_t count, double scaleX,
+                double scaleY, Point* out);
+
 // Samples of lead k (1..6): NULL when the array is absent or holds fewer than
 // sampleCount floats. Valid until the next host call.
 inline const float* LeadData(LocalDataType** local, int lead) {

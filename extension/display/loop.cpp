@@ -1,5 +1,6 @@
 // The vector loop: the path of the heart vector over the selection, as dots, a line
 // or alternate segments, with up to five direction arrows spaced evenly along it.
+#include <algorithm>
 #include <cmath>
 
 #include "analysis/axis.h"
@@ -11,9 +12,7 @@ namespace {
 
 enum : int16_t { kLoopDots = 1, kLoopLine = 2, kLoopSegments = 3 };
 
-Point PointOf(LocalDataType** local, const float* leadI, const float* leadII, int32_t j) {
-  return display::LoopPoint((*local)->dialCenter, leadI[j], leadII[j], (*local)->loopScaleX, (*local)->loopScaleY);
-}
+constexpr int32_t kChunk = 512;
 
 double Distance(Point a, Point b) {
   const double dx = double(a.h) - double(b.h);
@@ -55,16 +54,23 @@ void DrawLoop(int16_t scale, LocalDataType** local) {
 
   const int32_t n = (*local)->sampleCount;
   const bool arrows = (*local)->showLoopArrows;
+  const Point centre = (*local)->dialCenter;
+  const double scaleX = (*local)->loopScaleX, scaleY = (*local)->loopScaleY;
+  // The points are mapped a chunk at a time into `chunk`; point j is chunk[j - base].
+  Point chunk[kChunk];
   double spacing = 0.0, target = 0.0;
   if (arrows) {
     const float* leadI = display::LeadData(local, kLeadI);
     const float* leadII = display::LeadData(local, kLeadII);
     double total = 0.0;
-    Point previous = PointOf(local, leadI, leadII, 0);
-    for (int32_t j = 1; j < n; ++j) {
-      const Point p = PointOf(local, leadI, leadII, j);
-      total += Distance(p, previous);
-      previous = p;
+    Point previous{0, 0};
+    for (int32_t base = 0; base < n; base += kChunk) {
+      const int32_t count = std::min(kChunk, n - base);
+      display::LoopPoints(centre, leadI, leadII, base, count, scaleX, scaleY, chunk);
+      for (int32_t k = 0; k < count; ++k) {
+        if (base + k >= 1) total += Distance(chunk[k], previous);
+        previous = chunk[k];
+      }
     }
     spacing = total / 5.0;
     target = spacing * 0.5;
@@ -77,46 +83,51 @@ void DrawLoop(int16_t scale, LocalDataType** local) {
   // The arrays are read afresh after every host call (the pen switches of style 1).
   const float* leadI = display::LeadData(local, kLeadI);
   const float* leadII = display::LeadData(local, kLeadII);
-  for (int32_t j = 0; j < n; ++j) {
-    const Point p = PointOf(local, leadI, leadII, j);
-    if (style == kLoopDots) {
-      MoveTo(p.h, p.v);
-      Line(0, 0);
-    } else if (style == kLoopSegments) {
-      if (toggle)
+  for (int32_t base = 0; base < n; base += kChunk) {
+    const int32_t count = std::min(kChunk, n - base);
+    display::LoopPoints(centre, leadI, leadII, base, count, scaleX, scaleY, chunk);
+    for (int32_t k = 0; k < count; ++k) {
+      const int32_t j = base + k;
+      const Point p = chunk[k];
+      if (style == kLoopDots) {
         MoveTo(p.h, p.v);
-      else
-        LineTo(p.h, p.v);
-      toggle = !toggle;
-    } else if (j == 0) {
-      MoveTo(p.h, p.v);
-    } else {
-      line.Add(p);  // LineTo(p), batched
-    }
-
-    if (arrows) {
-      if (j >= 1) travelled += Distance(p, previous);
-      if (travelled >= target || pending) {
-        if (style == kLoopSegments && !toggle) {
-          // p was reached by a move: the segment into it is a gap, so the arrow waits.
-          pending = true;
-        } else if (j >= 1) {
-          const double theta = LoopDirectionAngle(leadI[j - 1], leadII[j - 1], leadI[j], leadII[j]);
-          line.Flush();  // the pen reaches p before the arrow is drawn there
-          if (style == kLoopDots) HostSetPenWeight(kStandardPen, s);
-          DrawArrowHead(p.h, p.v, display::W16(5 * s), theta, 30.0);
-          if (style == kLoopDots) {
-            HostSetPenWeight(kHeavyPen, s);
-            leadI = display::LeadData(local, kLeadI);
-            leadII = display::LeadData(local, kLeadII);
-            if (!leadI || !leadII) return;
-          }
-          pending = false;
-        }
-        target += spacing;
+        Line(0, 0);
+      } else if (style == kLoopSegments) {
+        if (toggle)
+          MoveTo(p.h, p.v);
+        else
+          LineTo(p.h, p.v);
+        toggle = !toggle;
+      } else if (j == 0) {
+        MoveTo(p.h, p.v);
+      } else {
+        line.Add(p);  // LineTo(p), batched
       }
+
+      if (arrows) {
+        if (j >= 1) travelled += Distance(p, previous);
+        if (travelled >= target || pending) {
+          if (style == kLoopSegments && !toggle) {
+            // p was reached by a move: the segment into it is a gap, so the arrow waits.
+            pending = true;
+          } else if (j >= 1) {
+            const double theta = LoopDirectionAngle(leadI[j - 1], leadII[j - 1], leadI[j], leadII[j]);
+            line.Flush();  // the pen reaches p before the arrow is drawn there
+            if (style == kLoopDots) HostSetPenWeight(kStandardPen, s);
+            DrawArrowHead(p.h, p.v, display::W16(5 * s), theta, 30.0);
+            if (style == kLoopDots) {
+              HostSetPenWeight(kHeavyPen, s);
+              leadI = display::LeadData(local, kLeadI);
+              leadII = display::LeadData(local, kLeadII);
+              if (!leadI || !leadII) return;
+            }
+            pending = false;
+          }
+          target += spacing;
+        }
+      }
+      previous = p;
     }
-    previous = p;
   }
   line.Flush();
   // The last point began a segment that was never drawn: mark it.

@@ -11,19 +11,7 @@
 using display::W16;
 
 namespace {
-
 constexpr int32_t kTraceBatch = 512;
-
-// The points of samples first .. first + count - 1: x = lround(i * xStep + xOrigin),
-// y = lround(v * yScale + baselineY), each clamped to +/-32000.
-void TracePoints(const float* v, int32_t first, int32_t count, const TracePanel& p, Point* out) {
-  for (int32_t k = 0; k < count; ++k) {
-    const int32_t i = first + k;
-    out[k].h = display::ClampRound(i * p.xStep + p.xOrigin);
-    out[k].v = display::ClampRound(v[i] * p.yScale + p.baselineY);
-  }
-}
-
 }  // namespace
 
 void EraseToThemeBackground(const Rect& rect) {
@@ -95,7 +83,7 @@ void DrawTracePanel(const Rect& frame, int16_t scale, int16_t lead, Boolean draw
       Point batch[kTraceBatch];
       for (int32_t i = 1; i < n; i += kTraceBatch) {
         const int32_t count = std::min(kTraceBatch, n - i);
-        TracePoints(v, i, count, p, batch);
+        display::TracePoints(v, i, count, p.xStep, p.xOrigin, p.yScale, p.baselineY, batch);
         TBLineToPoints(batch, count);
       }
     }

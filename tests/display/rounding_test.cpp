@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <random>
+#include <vector>
 
 #include "analysis/axis.h"
 #include "display/display_internal.h"
@@ -58,6 +59,47 @@ TEST(DisplayRounding, LoopPointsAreTheMouseHandlingsPoints) {
     const Point theirs = LoopSamplePoint({99, 189}, a, b, 82.944, 82.944 / kSqrt3);
     ASSERT_TRUE(mine.h == theirs.h && mine.v == theirs.v) << a << "," << b;
   }
+}
+
+// The batch mappings are the one-sample ones: edge values (halves, the clamps, NaN,
+// infinities, huge values) and random ones, at every offset and length round the
+// four-at-a-time step.
+TEST(DisplayRounding, BatchPointsAreTheOneSamplePoints) {
+  const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+  std::vector<float> a{0.0f, 0.5f, -0.5f, 1.5f, -2.5f, 0.25f, 3e5f, -3e5f, 1e30f, -1e30f, nan, inf, -inf, 7.75f};
+  std::vector<float> b{nan, 0.0f, 1.0f, -1.0f, 2.5f, -0.75f, inf, -3e5f, 0.125f, 1e30f, 0.0f, -inf, 5.0f, -7.0f};
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<float> mv(-3.0f, 3.0f);
+  while (a.size() < 203) a.push_back(mv(rng)), b.push_back(mv(rng));
+  struct Mapping {
+    double xStep, xOrigin, yScale, baseline;
+  };
+  const Mapping traces[] = {{0.0096256, 7.0, -114.688, 79.0}, {0.5, 0.5, 2.0, -0.5}, {3.0, -31990.0, 1e4, 31999.5}};
+  std::vector<Point> out(a.size());
+  for (const Mapping& m : traces)
+    for (int32_t first : {0, 1, 3})
+      for (int32_t count : {0, 1, 3, 4, 5, 200 - first}) {
+        display::TracePoints(a.data(), first, count, m.xStep, m.xOrigin, m.yScale, m.baseline, out.data());
+        for (int32_t k = 0; k < count; ++k) {
+          const int32_t i = first + k;
+          ASSERT_EQ(out[k].h, display::ClampRound(i * m.xStep + m.xOrigin)) << i;
+          ASSERT_EQ(out[k].v, display::ClampRound(a[i] * m.yScale + m.baseline)) << i << " value " << a[i];
+        }
+      }
+  const Point centres[] = {{99, 189}, {-32768, 32767}, {31000, -31000}};
+  for (Point c : centres)
+    for (double gx : {82.944, 0.5, 2654.208})
+      for (int32_t first : {0, 2})
+        for (int32_t count : {1, 4, 7, 200}) {
+          display::LoopPoints(c, a.data(), b.data(), first, count, gx, gx / kSqrt3, out.data());
+          for (int32_t k = 0; k < count; ++k) {
+            const int32_t j = first + k;
+            const Point want = display::LoopPoint(c, a[j], b[j], gx, gx / kSqrt3);
+            ASSERT_TRUE(out[k].h == want.h && out[k].v == want.v)
+                << a[j] << "," << b[j] << " at scale " << gx << ": " << out[k].h << "," << out[k].v << " against "
+                << want.h << "," << want.v;
+          }
+        }
 }
 
 }  // namespace

@@ -1,0 +1,104 @@
+// The trace and loop points of many samples at once: the same values as ClampRound and
+// LoopPoint give one sample at a time, two doubles an instruction (SSE2, which the
+// plug-in is built for). A render maps 112000 points; one at a time the rounding's
+// chain of dependent conversions and compares costs more than drawing them.
+#include <emmintrin.h>
+
+#include "display/display_internal.h"
+
+namespace {
+
+// Rounds half away from zero (truncate, then step by the sign of a fraction of at least
+// one half): the two results in the low lanes. Every value must lie within int32 range.
+__m128i RoundHalfAway(__m128d v) {
+  const __m128i t = _mm_cvttpd_epi32(v);
+  const __m128d fraction = _mm_sub_pd(v, _mm_cvtepi32_pd(t));
+  const __m128d up = _mm_cmpge_pd(fraction, _mm_set1_pd(0.5));
+  const __m128d down = _mm_cmple_pd(fraction, _mm_set1_pd(-0.5));
+  // The masks are 64-bit all-ones; their low halves as int32 are -1.
+  const __m128i up32 = _mm_shuffle_epi32(_mm_castpd_si128(up), _MM_SHUFFLE(3, 3, 2, 0));
+  const __m128i down32 = _mm_shuffle_epi32(_mm_castpd_si128(down), _MM_SHUFFLE(3, 3, 2, 0));
+  return _mm_add_epi32(_mm_sub_epi32(t, up32), down32);
+}
+
+// ClampRound of two values: NaN and everything at or below -32000 give -32000
+// (maxpd yields its second operand when the first is NaN).
+__m128i ClampRound2(__m128d v) {
+  v = _mm_min_pd(_mm_max_pd(v, _mm_set1_pd(-32000.0)), _mm_set1_pd(32000.0));
+  return RoundHalfAway(v);
+}
+
+// RoundWide of two values: NaN gives 0, the rest is clamped to +/-100000 first.
+__m128i RoundWide2(__m128d v) {
+  const __m128d isNaN = _mm_cmpunord_pd(v, v);
+  v = _mm_andnot_pd(isNaN, v);
+  v = _mm_min_pd(_mm_max_pd(v, _mm_set1_pd(-100000.0)), _mm_set1_pd(100000.0));
+  return RoundHalfAway(v);
+}
+
+__m128i Clamp32000(__m128i v) {
+  // No 32-bit min/max in SSE2: compare and select.
+  const __m128i hi = _mm_set1_epi32(32000), lo = _mm_set1_epi32(-32000);
+  const __m128i over = _mm_cmpgt_epi32(v, hi), under = _mm_cmplt_epi32(v, lo);
+  v = _mm_or_si128(_mm_andnot_si128(over, v), _mm_and_si128(over, hi));
+  return _mm_or_si128(_mm_andnot_si128(under, v), _mm_and_si128(under, lo));
+}
+
+// Four points from four h and four v values (each in int32 lanes, within int16): Point
+// is {v, h}.
+void StorePoints(Point* out, __m128i h, __m128i v) {
+  const __m128i h16 = _mm_packs_epi32(h, h), v16 = _mm_packs_epi32(v, v);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi16(v16, h16));
+}
+
+__m128i Join(__m128i low, __m128i high) { return _mm_unpacklo_epi64(low, high); }
+
+}  // namespace
+
+namespace display {
+
+void TracePoints(const float* v, int32_t first, int32_t count, double xStep, double xOrigin, double yScale,
+                 double baselineY, Point* out) {
+  int32_t k = 0;
+  const __m128d step = _mm_set1_pd(xStep), origin = _mm_set1_pd(xOrigin);
+  const __m128d scale = _mm_set1_pd(yScale), baseline = _mm_set1_pd(baselineY);
+  for (; k + 4 <= count; k += 4) {
+    const int32_t i = first + k;
+    const __m128d i01 = _mm_set_pd(double(i + 1), double(i)), i23 = _mm_set_pd(double(i + 3), double(i + 2));
+    const __m128i h = Join(ClampRound2(_mm_add_pd(_mm_mul_pd(i01, step), origin)),
+                           ClampRound2(_mm_add_pd(_mm_mul_pd(i23, step), origin)));
+    const __m128 samples = _mm_loadu_ps(v + i);
+    const __m128d v01 = _mm_cvtps_pd(samples), v23 = _mm_cvtps_pd(_mm_movehl_ps(samples, samples));
+    const __m128i y = Join(ClampRound2(_mm_add_pd(_mm_mul_pd(v01, scale), baseline)),
+                           ClampRound2(_mm_add_pd(_mm_mul_pd(v23, scale), baseline)));
+    StorePoints(out + k, h, y);
+  }
+  for (; k < count; ++k) {
+    const int32_t i = first + k;
+    out[k].h = ClampRound(i * xStep + xOrigin);
+    out[k].v = ClampRound(v[i] * yScale + baselineY);
+  }
+}
+
+void LoopPoints(Point centre, const float* leadI, const float* leadII, int32_t first, int32_t count, double scaleX,
+                double scaleY, Point* out) {
+  int32_t k = 0;
+  const __m128d sx = _mm_set1_pd(scaleX), sy = _mm_set1_pd(scaleY);
+  const __m128i ch = _mm_set1_epi32(centre.h), cv = _mm_set1_epi32(centre.v);
+  for (; k + 4 <= count; k += 4) {
+    const int32_t j = first + k;
+    const __m128 a = _mm_loadu_ps(leadI + j), b = _mm_loadu_ps(leadII + j);
+    const __m128 bracket = _mm_sub_ps(_mm_add_ps(b, b), a);  // 2 II - I in single precision
+    const __m128i dh = Join(RoundWide2(_mm_mul_pd(_mm_cvtps_pd(a), sx)),
+                            RoundWide2(_mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(a, a)), sx)));
+    const __m128i dv = Join(RoundWide2(_mm_mul_pd(_mm_cvtps_pd(bracket), sy)),
+                            RoundWide2(_mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(bracket, bracket)), sy)));
+    StorePoints(out + k, Clamp32000(_mm_add_epi32(ch, dh)), Clamp32000(_mm_add_epi32(cv, dv)));
+  }
+  for (; k < count; ++k) {
+    const int32_t j = first + k;
+    out[k] = LoopPoint(centre, leadI[j], leadII[j], scaleX, scaleY);
+  }
+}
+
+}  // namespace display
