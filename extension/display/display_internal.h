@@ -68,6 +68,9 @@ void TracePoints(const float* v, int32_t first, int32_t count, double xStep, dou
                  double baselineY, Point* out);
 void LoopPoints(Point centre, const float* leadI, const float* leadII, int32_t first, int32_t count, double scaleX,
                 double scaleY, Point* out);
+// out[k] = the length of the step into points[k] (from points[k - 1], or from `previous`
+// for k = 0): sqrt(dx * dx + dy * dy) in double.
+void StepLengths(Point previous, const Point* points, int32_t count, double* out);
 
 // Samples of lead k (1..6): NULL when the array is absent or holds fewer than
 // sampleCount floats. Valid until the next host call.

@@ -14,14 +14,6 @@ enum : int16_t { kLoopDots = 1, kLoopLine = 2, kLoopSegments = 3 };
 
 constexpr int32_t kChunk = 512;
 
-double Distance(Point a, Point b) {
-  const double dx = double(a.h) - double(b.h);
-  const double dy = double(a.v) - double(b.v);
-  // sqrt(d * d) is |d| exactly: most steps of a loop are along an axis or none at all.
-  if (dx == 0.0) return std::fabs(dy);
-  if (dy == 0.0) return std::fabs(dx);
-  return std::sqrt(dx * dx + dy * dy);
-}
 
 // LineTo calls queued and drawn a batch at a time: the loop's thousands of short lines
 // cost little more than their pixels.
@@ -58,6 +50,7 @@ void DrawLoop(int16_t scale, LocalDataType** local) {
   const double scaleX = (*local)->loopScaleX, scaleY = (*local)->loopScaleY;
   // The points are mapped a chunk at a time into `chunk`; point j is chunk[j - base].
   Point chunk[kChunk];
+  double steps[kChunk];  // steps[k]: the length of the step into chunk[k]
   double spacing = 0.0, target = 0.0;
   if (arrows) {
     const float* leadI = display::LeadData(local, kLeadI);
@@ -67,10 +60,9 @@ void DrawLoop(int16_t scale, LocalDataType** local) {
     for (int32_t base = 0; base < n; base += kChunk) {
       const int32_t count = std::min(kChunk, n - base);
       display::LoopPoints(centre, leadI, leadII, base, count, scaleX, scaleY, chunk);
-      for (int32_t k = 0; k < count; ++k) {
-        if (base + k >= 1) total += Distance(chunk[k], previous);
-        previous = chunk[k];
-      }
+      display::StepLengths(previous, chunk, count, steps);
+      for (int32_t k = base == 0 ? 1 : 0; k < count; ++k) total += steps[k];
+      previous = chunk[count - 1];
     }
     spacing = total / 5.0;
     target = spacing * 0.5;
@@ -86,6 +78,7 @@ void DrawLoop(int16_t scale, LocalDataType** local) {
   for (int32_t base = 0; base < n; base += kChunk) {
     const int32_t count = std::min(kChunk, n - base);
     display::LoopPoints(centre, leadI, leadII, base, count, scaleX, scaleY, chunk);
+    if (arrows) display::StepLengths(previous, chunk, count, steps);
     for (int32_t k = 0; k < count; ++k) {
       const int32_t j = base + k;
       const Point p = chunk[k];
@@ -105,7 +98,7 @@ void DrawLoop(int16_t scale, LocalDataType** local) {
       }
 
       if (arrows) {
-        if (j >= 1) travelled += Distance(p, previous);
+        if (j >= 1) travelled += steps[k];
         if (travelled >= target || pending) {
           if (style == kLoopSegments && !toggle) {
             // p was reached by a move: the segment into it is a gap, so the arrow waits.

@@ -4,6 +4,8 @@
 // chain of dependent conversions and compares costs more than drawing them.
 #include <emmintrin.h>
 
+#include <cmath>
+
 #include "display/display_internal.h"
 
 namespace {
@@ -62,9 +64,11 @@ void TracePoints(const float* v, int32_t first, int32_t count, double xStep, dou
   int32_t k = 0;
   const __m128d step = _mm_set1_pd(xStep), origin = _mm_set1_pd(xOrigin);
   const __m128d scale = _mm_set1_pd(yScale), baseline = _mm_set1_pd(baselineY);
-  for (; k + 4 <= count; k += 4) {
+  // The sample numbers as doubles, stepped by adding 4 (exact: they are integers).
+  __m128d i01 = _mm_set_pd(double(first + 1), double(first)), i23 = _mm_add_pd(i01, _mm_set1_pd(2.0));
+  const __m128d four = _mm_set1_pd(4.0);
+  for (; k + 4 <= count; k += 4, i01 = _mm_add_pd(i01, four), i23 = _mm_add_pd(i23, four)) {
     const int32_t i = first + k;
-    const __m128d i01 = _mm_set_pd(double(i + 1), double(i)), i23 = _mm_set_pd(double(i + 3), double(i + 2));
     const __m128i h = Join(ClampRound2(_mm_add_pd(_mm_mul_pd(i01, step), origin)),
                            ClampRound2(_mm_add_pd(_mm_mul_pd(i23, step), origin)));
     const __m128 samples = _mm_loadu_ps(v + i);
@@ -98,6 +102,21 @@ void LoopPoints(Point centre, const float* leadI, const float* leadII, int32_t f
   for (; k < count; ++k) {
     const int32_t j = first + k;
     out[k] = LoopPoint(centre, leadI[j], leadII[j], scaleX, scaleY);
+  }
+}
+
+void StepLengths(Point previous, const Point* points, int32_t count, double* out) {
+  int32_t k = 0;
+  for (; k + 2 <= count; k += 2) {
+    const Point a = k == 0 ? previous : points[k - 1], b = points[k], c = points[k + 1];
+    const __m128d dx = _mm_set_pd(double(c.h) - double(b.h), double(b.h) - double(a.h));
+    const __m128d dy = _mm_set_pd(double(c.v) - double(b.v), double(b.v) - double(a.v));
+    _mm_storeu_pd(out + k, _mm_sqrt_pd(_mm_add_pd(_mm_mul_pd(dx, dx), _mm_mul_pd(dy, dy))));
+  }
+  for (; k < count; ++k) {
+    const Point a = k == 0 ? previous : points[k - 1], b = points[k];
+    const double dx = double(b.h) - double(a.h), dy = double(b.v) - double(a.v);
+    out[k] = std::sqrt(dx * dx + dy * dy);
   }
 }
 
