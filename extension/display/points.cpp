@@ -69,8 +69,16 @@ void TracePoints(const float* v, int32_t first, int32_t count, double xStep, dou
   const __m128d four = _mm_set1_pd(4.0);
   for (; k + 4 <= count; k += 4, i01 = _mm_add_pd(i01, four), i23 = _mm_add_pd(i23, four)) {
     const int32_t i = first + k;
-    const __m128i h = Join(ClampRound2(_mm_add_pd(_mm_mul_pd(i01, step), origin)),
-                           ClampRound2(_mm_add_pd(_mm_mul_pd(i23, step), origin)));
+    // x is monotone in i (each operation and the rounding are), so when samples i and
+    // i + 3 share a column, all four do: one pair of conversions serves the four.
+    const __m128d ends = _mm_shuffle_pd(i01, i23, 2);  // i, i + 3
+    const __m128i endX = ClampRound2(_mm_add_pd(_mm_mul_pd(ends, step), origin));
+    __m128i h;
+    if (_mm_cvtsi128_si32(endX) == _mm_cvtsi128_si32(_mm_shuffle_epi32(endX, 1)))
+      h = _mm_shuffle_epi32(endX, 0);
+    else
+      h = Join(ClampRound2(_mm_add_pd(_mm_mul_pd(i01, step), origin)),
+               ClampRound2(_mm_add_pd(_mm_mul_pd(i23, step), origin)));
     const __m128 samples = _mm_loadu_ps(v + i);
     const __m128d v01 = _mm_cvtps_pd(samples), v23 = _mm_cvtps_pd(_mm_movehl_ps(samples, samples));
     const __m128i y = Join(ClampRound2(_mm_add_pd(_mm_mul_pd(v01, scale), baseline)),
