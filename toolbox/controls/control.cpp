@@ -36,6 +36,7 @@ void Clamp(ControlRef c) {
 
 // Erases the control's area and asks for it to be drawn again (for hiding and moving).
 void EraseArea(ControlRef c) {
+  c->thumbShown = false;
   if (!c->visible || !tbwin::Valid(c->owner)) return;
   GrafPtr saved = nullptr;
   GetPort(&saved);
@@ -250,7 +251,11 @@ TB_API void SetControlValue(ControlRef theControl, int16_t newValue) {
   int16_t old = theControl->value;
   theControl->value = newValue;
   Clamp(theControl);
-  if (theControl->value != old) Redraw(theControl);
+  if (theControl->value == old || !theControl->visible) return;
+  if (theControl->kind == OpaqueControlRef::kScrollBar)
+    tbctl::DrawValueChange(theControl);
+  else
+    tbctl::Draw(theControl);
 }
 
 TB_API void SetControlMinimum(ControlRef theControl, int16_t newMinimum) {

@@ -1,6 +1,7 @@
 // Scroll bar geometry and the plain classic look of the standard controls.
 #include "controls/control_internal.h"
 
+#include "quickdraw/qd_internal.h"
 #include "windows/window_internal.h"
 
 #include <toolbox/Appearance.h>
@@ -98,6 +99,27 @@ void Fill(int32_t left, int32_t top, int32_t right, int32_t bottom, const RGBCol
   Fore(c);
   PaintRect(&r);
 }
+
+bool Overlap(const Rect& a, const Rect& b) {
+  return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+}
+
+// The part of the control a drawing renews: all of it, or only the pixels inside a few
+// rectangles (the clip is limited to them). A shape that lies outside them changes no
+// pixel there, so it is left out.
+struct Damage {
+  const Rect* rects = nullptr;  // NULL: the whole control
+  int count = 0;
+  bool Touches(const Rect& r) const {
+    if (!rects) return true;
+    for (int i = 0; i < count; ++i)
+      if (Overlap(r, rects[i])) return true;
+    return false;
+  }
+  void Fill(int32_t left, int32_t top, int32_t right, int32_t bottom, const RGBColor& c) const {
+    if (right > left && bottom > top && Touches(R(left, top, right, bottom))) ::Fill(left, top, right, bottom, c);
+  }
+};
 
 }  // namespace
 
@@ -225,7 +247,7 @@ constexpr const char* kArrow[9] = {
     "..#...#..", "..#...#..", "..#...#..", "..#####..",
 };
 
-void Arrow(const Rect& box, bool horizontal, bool towardsStart, bool filled, const RGBColor& ink) {
+void Arrow(const Rect& box, bool horizontal, bool towardsStart, bool filled, const RGBColor& ink, const Damage& d) {
   int32_t ox = box.left + (box.right - box.left - 9) / 2;
   int32_t oy = box.top + (box.bottom - box.top - 9) / 2;
   for (int gy = 0; gy < 9; ++gy) {
@@ -246,12 +268,12 @@ void Arrow(const Rect& box, bool horizontal, bool towardsStart, bool filled, con
         x = towardsStart ? gy : 8 - gy;
         y = gx;
       }
-      Fill(ox + x, oy + y, ox + x + 1, oy + y + 1, ink);
+      d.Fill(ox + x, oy + y, ox + x + 1, oy + y + 1, ink);
     }
   }
 }
 
-void ScrollBar(ControlRef c, bool active) {
+void ScrollBar(ControlRef c, bool active, const Damage& d) {
   const Rect& b = c->bounds;
   bool h = tbctl::Horizontal(c);
   Fore(tbwin::kWhite);
@@ -265,25 +287,27 @@ void ScrollBar(ControlRef c, bool active) {
   // Track between the arrows.
   if (scrollable) {
     if (h)
-      Fill(g.trackStart + 1, b.top + 1, g.trackEnd - 1, b.bottom - 1, tbwin::kMidGrey);
+      d.Fill(g.trackStart + 1, b.top + 1, g.trackEnd - 1, b.bottom - 1, tbwin::kMidGrey);
     else
-      Fill(b.left + 1, g.trackStart + 1, b.right - 1, g.trackEnd - 1, tbwin::kMidGrey);
+      d.Fill(b.left + 1, g.trackStart + 1, b.right - 1, g.trackEnd - 1, tbwin::kMidGrey);
   }
   const RGBColor& ink = scrollable ? tbwin::kBlack : tbwin::kDimText;
   for (int i = 0; i < 2; ++i) {
     Rect box = i == 0 ? up : down;
-    if (EmptyRect(&box)) continue;
+    if (EmptyRect(&box) || !d.Touches(box)) continue;
     Fore(tbwin::kBlack);
     FrameRect(&box);
     bool pressed = c->hilite == (i == 0 ? kControlUpButtonPart : kControlDownButtonPart);
-    Arrow(box, h, i == 0, pressed, ink);
+    Arrow(box, h, i == 0, pressed, ink, d);
   }
   if (g.thumbLength) {
     Rect thumb = tbctl::PartRect(c, kControlIndicatorPart);
-    Fore(tbwin::kWhite);
-    PaintRect(&thumb);
-    Fore(tbwin::kBlack);
-    FrameRect(&thumb);
+    if (d.Touches(thumb)) {
+      Fore(tbwin::kWhite);
+      PaintRect(&thumb);
+      Fore(tbwin::kBlack);
+      FrameRect(&thumb);
+    }
   }
 }
 
@@ -329,7 +353,10 @@ void Popup(ControlRef c, bool active) {
 
 namespace tbctl {
 
-void Draw(ControlRef c) {
+namespace {
+
+// Draws the control, or with damage only the pixels inside damage's rectangles.
+void DrawControl(ControlRef c, const Damage& damage) {
   if (!tbwin::Valid(c->owner) || c->kind == OpaqueControlRef::kRoot) return;
   GrafPtr saved = nullptr;
   GetPort(&saved);
@@ -357,15 +384,64 @@ void Draw(ControlRef c) {
     case OpaqueControlRef::kPushButton: PushButton(c, active); break;
     case OpaqueControlRef::kCheckBox:
     case OpaqueControlRef::kRadioButton: CheckOrRadio(c, active); break;
-    case OpaqueControlRef::kScrollBar: ScrollBar(c, active); break;
+    case OpaqueControlRef::kScrollBar:
+      if (!damage.rects) {
+        ScrollBar(c, active, damage);
+        break;
+      }
+      // One rectangle at a time, each clipped to itself: rectangular clips draw fastest.
+      for (int i = 0; i < damage.count; ++i) {
+        Rect part;
+        if (!SectRect(&damage.rects[i], &c->bounds, &part)) continue;
+        RectRgn(limited, &part);
+        SectRgn(limited, clip, limited);
+        SetClip(limited);
+        ScrollBar(c, active, Damage{&part, 1});
+      }
+      break;
     case OpaqueControlRef::kPopup: Popup(c, active); break;
     case OpaqueControlRef::kRoot: break;
+  }
+  if (c->kind == OpaqueControlRef::kScrollBar) {
+    // What is on screen now: known unless the pen drew nothing.
+    const GrafPort* p = QDValidPort(port);
+    c->thumbShown = p && p->pnVis >= 0;
+    c->shownThumb = tbctl::PartRect(c, kControlIndicatorPart);
+    c->shownPixels = p ? p->pixels.data() : nullptr;
+    c->shownWidth = p ? p->width : 0;
+    c->shownHeight = p ? p->height : 0;
   }
   SetClip(clip);
   DisposeRgn(clip);
   DisposeRgn(limited);
   if (state) SetThemeDrawingState(state, true);
   SetPort(saved);
+}
+
+}  // namespace
+
+void Draw(ControlRef c) { DrawControl(c, Damage{}); }
+
+void DrawValueChange(ControlRef c) {
+  const GrafPort* p = tbwin::Valid(c->owner) ? QDValidPort(GetWindowPort(c->owner)) : nullptr;
+  // Recorded or observed ports see the whole control, as they always have; a port that
+  // was resized or drew nothing last time holds pixels the bar did not leave.
+  const bool known = p && c->thumbShown && !p->pictureRecorder && p->observers.empty() && p->pnVis >= 0 &&
+                     c->shownPixels == p->pixels.data() && c->shownWidth == p->width &&
+                     c->shownHeight == p->height;
+  if (!known) {
+    Draw(c);
+    return;
+  }
+  const Rect now = tbctl::PartRect(c, kControlIndicatorPart);
+  const Rect before = c->shownThumb;
+  if (EqualRect(&now, &before)) return;  // the same pixels
+  Rect areas[2];
+  int count = 0;
+  if (!EmptyRect(&before)) areas[count++] = before;
+  if (!EmptyRect(&now)) areas[count++] = now;
+  if (count == 0) return;
+  DrawControl(c, Damage{areas, count});
 }
 
 }  // namespace tbctl

@@ -33,6 +33,15 @@ struct OpaqueControlRef {
 
   // While the thumb is dragged: its leading edge in pixels along the bar, else -1.
   int32_t dragThumb = -1;
+
+  // What the last drawing of a scroll bar left in its window's port: the thumb's rect
+  // (empty without a thumb) and the pixel buffer it went into. A new value then redraws
+  // only where the thumb was and where it goes, as the classic Control Manager redraws
+  // only the indicator. thumbShown is false until a drawing whose pixels are known.
+  bool thumbShown = false;
+  Rect shownThumb{0, 0, 0, 0};
+  const void* shownPixels = nullptr;
+  int32_t shownWidth = 0, shownHeight = 0;
 };
 
 namespace tbctl {
@@ -56,6 +65,12 @@ Rect PartRect(ControlRef c, ControlPartCode part);
 Rect PopupBox(ControlRef c);
 
 void Draw(ControlRef c);
+// After a change of a scroll bar's value: nothing when its thumb keeps its place on
+// screen, else the bar drawn again only over the old and the new thumb (the same pixels
+// as Draw gives there, and Draw's pixels are already everywhere else). Draw itself when
+// the screen's content is not known, or when a picture is recorded or the port observed
+// (they see the whole control drawn, as before).
+void DrawValueChange(ControlRef c);
 // A rectangle with rounded corners as a region.
 void RoundRectRgn(RgnHandle rgn, const Rect& r, int radius);
 // A point in global coordinates, in the owner's local ones.
