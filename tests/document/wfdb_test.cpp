@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <map>
 
@@ -349,6 +351,117 @@ TEST(WfdbReader, LongRecordsSplitIntoJoiningBlocks) {
   EXPECT_DOUBLE_EQ(r->GetBlock(2).StartTime(), 0.16);
   EXPECT_EQ(r->GetBlock(2).Data(0)[3], 19.0f);
 }
+
+// Blocks are decoded one after another from the same sample stream: every format's
+// stream state (format 8's running sums, the packed formats' position within a group
+// of samples, the checksums) carries from block to block, held signals included.
+struct PieceCase {
+  int format;
+  std::vector<int> samplesPerFrame;
+};
+
+class WfdbBlockPieces : public ::testing::TestWithParam<PieceCase> {};
+
+TEST_P(WfdbBlockPieces, MatchTheValuesOfOneBlock) {
+  const PieceCase& pc = GetParam();
+  const int bits = pc.format == 8 || pc.format == 80 ? 8 : pc.format == 212 ? 12 : pc.format >= 310 ? 10
+                   : pc.format == 24 ? 24 : pc.format == 32 ? 32 : 16;
+  const int32_t lo = bits == 32 ? INT32_MIN : -(1 << (bits - 1)), hi = bits == 32 ? INT32_MAX : (1 << (bits - 1)) - 1;
+  constexpr int kFrames = 41;
+  const size_t n = pc.samplesPerFrame.size();
+  std::vector<std::vector<int32_t>> values(n);
+  std::vector<int32_t> stream;
+  uint32_t seed = 12345;
+  for (int f = 0; f < kFrames; ++f) {
+    for (size_t k = 0; k < n; ++k) {
+      for (int j = 0; j < pc.samplesPerFrame[k]; ++j) {
+        seed = seed * 1103515245u + 12345u;
+        // Format 8 steps by at most 127 from the last value; the others range over
+        // their whole width, with the reserved lowest value now and then.
+        int32_t v;
+        if (pc.format == 8) {
+          v = (values[k].empty() ? 0 : values[k].back()) + int32_t(seed >> 24) - 128;
+        } else {
+          v = (seed >> 28) == 0 ? lo : int32_t(int64_t(lo) + int64_t((seed >> 1) % (uint64_t(hi) - uint64_t(int64_t(lo)) + 1)));
+        }
+        values[k].push_back(v);
+        stream.push_back(v);
+      }
+    }
+  }
+  TempDir dir;
+  if (pc.format == 8) {
+    // First differences, each signal's from its own previous value (from 0).
+    std::vector<uint8_t> bytes;
+    std::vector<int32_t> prev(n, 0);
+    size_t at = 0;
+    for (int f = 0; f < kFrames; ++f)
+      for (size_t k = 0; k < n; ++k)
+        for (int j = 0; j < pc.samplesPerFrame[k]; ++j, ++at) {
+          bytes.push_back(uint8_t(int8_t(stream[at] - prev[k])));
+          prev[k] = stream[at];
+        }
+    WriteFile(dir / "p.dat", bytes);
+  } else {
+    WriteFile(dir / "p.dat", doctest::EncodeWfdb(pc.format, stream));
+  }
+  std::string header = "p " + std::to_string(n) + " 100 " + std::to_string(kFrames) + "\n";
+  for (size_t k = 0; k < n; ++k) {
+    const int spf = pc.samplesPerFrame[k];
+    header += "p.dat " + std::to_string(pc.format) + (spf > 1 ? "x" + std::to_string(spf) : "") + " 25(" +
+              std::to_string(int(k) - 3) + ") " + std::to_string(bits) + " 0 " +
+              std::to_string(pc.format == 8 ? 0 : values[k][0]) + " " + std::to_string(doctest::Checksum(values[k])) +
+              " 0 s" + std::to_string(k) + "\n";
+  }
+  WriteFile(dir / "p.hea", header);
+
+  OpenOptions whole;
+  whole.maxBlockSamples = 32000;
+  const auto one = OpenRecording(dir / "p.hea", whole);
+  ASSERT_EQ(one->BlockCount(), 1);
+  EXPECT_TRUE(one->Warnings().empty()) << one->Warnings().front();
+  // Blocks of whole frames (decoded piece by piece) and blocks that split frames.
+  for (int32_t block : {6, 7, 1}) {
+    SCOPED_TRACE("blocks of " + std::to_string(block));
+    OpenOptions o;
+    o.maxBlockSamples = block;
+    o.strictChecksums = true;
+    const auto r = OpenRecording(dir / "p.hea", o);
+    EXPECT_EQ(r->BlockCount(), (one->EndPosition() + block - 1) / block);
+    for (int c = 0; c < int(n); ++c) {
+      const std::vector<float> got = Concat(*r, c), want = Concat(*one, c);
+      ASSERT_EQ(got.size(), want.size());
+      EXPECT_EQ(std::memcmp(got.data(), want.data(), got.size() * sizeof(float)), 0) << "signal " << c;
+    }
+    for (int b = 1; b < r->BlockCount(); ++b) {
+      EXPECT_TRUE(r->GetBlock(b).JoinsPrevious());
+      EXPECT_DOUBLE_EQ(r->GetBlock(b).StartTime(), r->GetBlock(b).Start() * one->SampleInterval());
+    }
+  }
+  // And the values are the samples' own (the reserved value as NaN).
+  const int hold = *std::max_element(pc.samplesPerFrame.begin(), pc.samplesPerFrame.end());
+  const float* first = one->GetBlock(0).Data(0);
+  for (int i = 0; i < kFrames * hold; ++i) {
+    const int32_t raw = values[0][size_t(i) * size_t(pc.samplesPerFrame[0]) / size_t(hold)];
+    if (pc.format != 8 && raw == lo)
+      EXPECT_TRUE(std::isnan(first[i])) << i;
+    else
+      EXPECT_EQ(first[i], float((double(raw) + 3) / 25)) << i;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, WfdbBlockPieces,
+    ::testing::Values(PieceCase{16, {1, 1, 1}}, PieceCase{16, {2, 1}}, PieceCase{8, {1, 1}}, PieceCase{8, {1, 2, 3}},
+                      PieceCase{80, {1}}, PieceCase{61, {3, 1}}, PieceCase{160, {1, 1}}, PieceCase{24, {1, 1, 1}},
+                      PieceCase{32, {2, 2}}, PieceCase{212, {1, 1, 1}}, PieceCase{212, {1, 2}},
+                      PieceCase{310, {1, 1}}, PieceCase{310, {1, 3}}, PieceCase{311, {1, 1, 1, 1}},
+                      PieceCase{311, {2, 1}}),
+    [](const auto& info) {
+      std::string name = "format" + std::to_string(info.param.format) + "_spf";
+      for (int s : info.param.samplesPerFrame) name += std::to_string(s);
+      return name;
+    });
 
 // A multi-segment record with a layout header, a null segment (a gap) and a
 // segment that lacks one of the signals and writes the other in other units.

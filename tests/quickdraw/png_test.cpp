@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <utility>
 #include <vector>
 
 #include "qd_art.h"
@@ -46,6 +47,75 @@ TEST(PNG, RoundTrip) {
   TBDisposeOffscreenPort(back);
   std::remove(path.c_str());
 }
+
+// The PNG's header: bit depth and colour type (3 indexed, 2 RGB).
+std::pair<int, int> DepthAndColourType(const std::string& path) {
+  FILE* f = std::fopen(path.c_str(), "rb");
+  unsigned char b[26] = {};
+  const size_t n = f ? std::fread(b, 1, sizeof b, f) : 0;
+  if (f) std::fclose(f);
+  return n == sizeof b ? std::make_pair(int(b[24]), int(b[25])) : std::make_pair(-1, -1);
+}
+
+struct ColourCase {
+  int colours;        // distinct colours in the port
+  int16_t width;      // odd widths end rows inside a packed byte
+  int depth, type;    // what the file should be
+};
+
+class PNGColours : public ::testing::TestWithParam<ColourCase> {};
+
+// A port is written with as few bits a pixel as its colours need, or as RGB past 256
+// colours, and reads back pixel for pixel. Runs of a colour, single pixels and colours
+// that differ only in the top (unused) byte of a pixel are all there.
+TEST_P(PNGColours, RoundTripExactly) {
+  const ColourCase& c = GetParam();
+  constexpr int16_t kHeight = 23;
+  Canvas cv(c.width, kHeight);
+  int32_t w, h, row;
+  uint32_t* px = TBGetPortPixels(cv.port(), &w, &h, &row);
+  std::vector<uint32_t> want(size_t(w) * size_t(h));
+  uint32_t seed = 99;
+  for (int32_t y = 0; y < h; ++y) {
+    for (int32_t x = 0; x < w; ++x) {
+      seed = seed * 1664525u + 1013904223u;
+      // Rows alternate between runs of one colour and a new colour each pixel.
+      const int k = y % 3 == 0 ? int(x / 5) % c.colours : int((seed >> 8) % uint32_t(c.colours));
+      const uint32_t colour = (uint32_t(k) * 0x9E3779u) & 0x00FFFFFFu;
+      px[y * row + x] = colour | ((seed & 1) << 24);
+      want[size_t(y) * size_t(w) + size_t(x)] = colour;
+    }
+  }
+  // Every colour appears, whatever the random picks did.
+  for (int k = 0; k < c.colours && k < w * h; ++k) {
+    const uint32_t colour = (uint32_t(k) * 0x9E3779u) & 0x00FFFFFFu;
+    px[(k / w) * row + k % w] = colour;
+    want[size_t(k / w) * size_t(w) + size_t(k % w)] = colour;
+  }
+  const std::string path = TempPath(("colours" + std::to_string(c.colours) + ".png").c_str());
+  ASSERT_EQ(TBWritePortPNG(cv.port(), path.c_str()), noErr) << TBLastPNGError();
+  EXPECT_EQ(DepthAndColourType(path), std::make_pair(c.depth, c.type));
+  GrafPtr back = nullptr;
+  ASSERT_EQ(TBReadPNG(path.c_str(), &back), noErr) << TBLastPNGError();
+  int32_t bw, bh, brow;
+  uint32_t* got = TBGetPortPixels(back, &bw, &bh, &brow);
+  ASSERT_EQ(bw, w);
+  ASSERT_EQ(bh, h);
+  EXPECT_EQ(std::vector<uint32_t>(got, got + size_t(bw) * size_t(bh)), want);
+  TBDisposeOffscreenPort(back);
+  std::remove(path.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, PNGColours,
+                         ::testing::Values(ColourCase{1, 1, 1, 3}, ColourCase{2, 9, 1, 3}, ColourCase{3, 7, 2, 3},
+                                           ColourCase{4, 13, 2, 3}, ColourCase{5, 11, 4, 3},
+                                           ColourCase{16, 31, 4, 3}, ColourCase{17, 30, 8, 3},
+                                           ColourCase{256, 101, 8, 3}, ColourCase{257, 101, 8, 2},
+                                           ColourCase{2000, 97, 8, 2}),
+                         [](const auto& info) {
+                           return std::to_string(info.param.colours) + "colours_" + std::to_string(info.param.width) +
+                                  "wide";
+                         });
 
 TEST(PNG, ErrorsNameTheFile) {
   Canvas cv(4, 4);

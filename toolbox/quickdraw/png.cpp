@@ -1,12 +1,23 @@
-// PNG export and import of ports through libpng's simplified API.
+// PNG export and import of ports through libpng. Export uses libpng's full API: the
+// pictures are mostly flat colour, so a port of at most 256 colours is written as an
+// indexed image packed to 1, 2, 4 or 8 bits a pixel and compressed as runs (a third
+// to an eighth of the bytes an RGB image hands to deflate, and the most of a render's
+// output time); other ports are written as RGB. Both are lossless. Import uses the
+// simplified API, which expands every colour type to RGB.
 #include <png.h>
+#include <zlib.h>
 
 #include <cerrno>
+#include <csetjmp>
 #include <cstdio>
 #include <cstring>
 #include <new>
 #include <string>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "quickdraw/qd_internal.h"
 
@@ -25,32 +36,209 @@ OSErr Fail(OSErr err, const std::string& message) {
 constexpr uint32_t kMaxPNGSide = 8192;
 constexpr uint64_t kMaxPNGPixels = uint64_t(32) << 20;
 
-OSErr WritePortPNG(GrafPort* p, const char* path) {
-  std::vector<uint8_t> rgb(size_t(p->width) * p->height * 3);
-  for (size_t i = 0, n = size_t(p->width) * p->height; i < n; ++i) {
-    uint32_t px = p->pixels[i];
-    rgb[3 * i] = uint8_t(px >> 16);
-    rgb[3 * i + 1] = uint8_t(px >> 8);
-    rgb[3 * i + 2] = uint8_t(px);
+constexpr uint32_t kRGB = 0x00FFFFFFu;  // a port pixel's colour bits
+
+// The first index from `i` on (at most n) whose colour is not `colour`.
+size_t RunEnd(const uint32_t* px, size_t i, size_t n, uint32_t colour) {
+#if defined(__SSE2__)
+  const __m128i mask = _mm_set1_epi32(int(kRGB)), want = _mm_set1_epi32(int(colour));
+  auto same = [&](size_t at) {
+    const __m128i v = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(px + at)), mask);
+    return _mm_cmpeq_epi32(v, want);
+  };
+  auto firstOther = [](__m128i eq) { return size_t(__builtin_ctz(~unsigned(_mm_movemask_epi8(eq))) >> 2); };
+  for (; i + 8 <= n; i += 8) {
+    const __m128i a = same(i), b = same(i + 4);
+    if (_mm_movemask_epi8(_mm_and_si128(a, b)) == 0xFFFF) continue;
+    return _mm_movemask_epi8(a) != 0xFFFF ? i + firstOther(a) : i + 4 + firstOther(b);
   }
-  FILE* f = std::fopen(path, "wb");
-  if (!f) return Fail(fnfErr, std::string("PNG export: cannot create '") + path + "': " + std::strerror(errno));
-  png_image image;
-  std::memset(&image, 0, sizeof image);
-  image.version = PNG_IMAGE_VERSION;
-  image.width = uint32_t(p->width);
-  image.height = uint32_t(p->height);
-  image.format = PNG_FORMAT_RGB;
-  // Speed over size: a render is written far more often than it is archived, and
-  // the default deflate effort was most of the time `kymo render` took.
-  image.flags = PNG_IMAGE_FLAG_FAST;
-  int ok = png_image_write_to_stdio(&image, f, 0, rgb.data(), p->width * 3, nullptr);
-  std::string message = ok ? "" : image.message;
-  png_image_free(&image);
-  bool flushed = std::fflush(f) == 0;
-  int savedErrno = errno;
-  bool closed = std::fclose(f) == 0;
-  if (!ok) return Fail(ioErr, std::string("PNG export to '") + path + "' failed: " + message);
+  if (i + 4 <= n) {
+    const __m128i a = same(i);
+    if (_mm_movemask_epi8(a) != 0xFFFF) return i + firstOther(a);
+    i += 4;
+  }
+#endif
+  while (i < n && (px[i] & kRGB) == colour) ++i;
+  return i;
+}
+
+// The colours of a port, in the order first met, with a small open-addressed table
+// from colour to index.
+class Palette {
+ public:
+  Palette() { std::memset(slots_, 0xFF, sizeof slots_); }
+
+  // The colour's index, adding it when new; -1 when a 257th colour is met.
+  int Add(uint32_t colour) {
+    uint32_t s = Hash(colour);
+    for (;; s = (s + 1) & (kSlots - 1)) {
+      if (slots_[s] == kEmpty) break;
+      if (colours_[slots_[s]] == colour) return slots_[s];
+    }
+    if (count_ == 256) return -1;
+    colours_[count_] = colour;
+    slots_[s] = uint16_t(count_);
+    return count_++;
+  }
+
+  // The index of a colour Add has seen.
+  int Find(uint32_t colour) const {
+    uint32_t s = Hash(colour);
+    while (slots_[s] != kEmpty && colours_[slots_[s]] != colour) s = (s + 1) & (kSlots - 1);
+    return slots_[s] == kEmpty ? 0 : slots_[s];
+  }
+
+  int Count() const { return count_; }
+  uint32_t Colour(int i) const { return colours_[i]; }
+
+ private:
+  static constexpr uint32_t kSlots = 1024;  // at most a quarter full
+  static constexpr uint16_t kEmpty = 0xFFFF;
+  static uint32_t Hash(uint32_t c) { return (c * 2654435761u) >> 22; }
+
+  uint32_t colours_[256] = {};
+  uint16_t slots_[kSlots];
+  int count_ = 0;
+};
+
+// Whether the port has at most 256 colours (then all in `palette`).
+bool CollectColours(const GrafPort* p, Palette& palette) {
+  const size_t n = size_t(p->width) * size_t(p->height);
+  const uint32_t* px = p->pixels.data();
+  for (size_t i = 0; i < n;) {
+    const uint32_t colour = px[i] & kRGB;
+    if (palette.Add(colour) < 0) return false;
+    i = RunEnd(px, i + 1, n, colour);
+  }
+  return true;
+}
+
+// Sets pixels [x, end) of a row packed Depth bits a pixel (the leftmost in the high
+// bits) to index v. Rows are filled left to right, so a pixel that starts a byte
+// clears the rest of it.
+template <int Depth>
+void FillPacked(uint8_t* out, size_t x, size_t end, unsigned v) {
+  if constexpr (Depth == 8) {
+    std::memset(out + x, int(v), end - x);
+  } else {
+    constexpr size_t kPerByte = 8 / Depth, kLast = kPerByte - 1;
+    constexpr int kPerByteShift = Depth == 4 ? 1 : Depth == 2 ? 2 : 3;
+    auto one = [&](size_t at) {
+      const int shift = 8 - Depth * int((at & kLast) + 1);
+      uint8_t& b = out[at >> kPerByteShift];
+      b = (at & kLast) == 0 ? uint8_t(v << shift) : uint8_t(b | (v << shift));
+    };
+    for (; x < end && (x & kLast) != 0; ++x) one(x);
+    if (const size_t whole = (end - x) >> kPerByteShift) {
+      constexpr unsigned kRepeat = Depth == 4 ? 0x11u : Depth == 2 ? 0x55u : 0xFFu;
+      std::memset(out + (x >> kPerByteShift), int(v * kRepeat), whole);
+      x += whole << kPerByteShift;
+    }
+    for (; x < end; ++x) one(x);
+  }
+}
+
+// Row `y` as palette indices packed Depth bits a pixel.
+template <int Depth>
+void IndexRow(const GrafPort* p, int32_t y, const Palette& palette, uint8_t* out) {
+  const size_t w = size_t(p->width);
+  const uint32_t* px = p->pixels.data() + size_t(y) * w;
+  for (size_t x = 0; x < w;) {
+    const uint32_t colour = px[x] & kRGB;
+    const size_t end = RunEnd(px, x + 1, w, colour);
+    FillPacked<Depth>(out, x, end, unsigned(palette.Find(colour)));
+    x = end;
+  }
+}
+
+void RGBRow(const GrafPort* p, int32_t y, uint8_t* out) {
+  const uint32_t* px = p->pixels.data() + size_t(y) * size_t(p->width);
+  for (int32_t x = 0; x < p->width; ++x) {
+    out[3 * x] = uint8_t(px[x] >> 16);
+    out[3 * x + 1] = uint8_t(px[x] >> 8);
+    out[3 * x + 2] = uint8_t(px[x]);
+  }
+}
+
+// libpng's state while writing, released on every way out.
+struct PNGWriting {
+  FILE* file = nullptr;
+  png_structp png = nullptr;
+  png_infop info = nullptr;
+  char message[256] = "";
+  ~PNGWriting() {
+    if (png) png_destroy_write_struct(&png, &info);
+    if (file) std::fclose(file);
+  }
+};
+
+void OnPNGError(png_structp png, png_const_charp message) {
+  auto* w = static_cast<PNGWriting*>(png_get_error_ptr(png));
+  std::snprintf(w->message, sizeof w->message, "%s", message ? message : "libpng error");
+  png_longjmp(png, 1);
+}
+
+void OnPNGWarning(png_structp, png_const_charp) {}
+
+// Writes the image; false with w.message set when libpng failed. libpng leaves this
+// frame by longjmp on an error, so nothing here has a destructor: the buffers are the
+// caller's.
+bool Encode(PNGWriting& w, const GrafPort* p, const Palette* palette, uint8_t* row) {
+  if (setjmp(png_jmpbuf(w.png))) return false;
+  png_init_io(w.png, w.file);
+  const int count = palette ? palette->Count() : 0;
+  const int depth = !palette ? 8 : count <= 2 ? 1 : count <= 4 ? 2 : count <= 16 ? 4 : 8;
+  png_set_IHDR(w.png, w.info, png_uint_32(p->width), png_uint_32(p->height), depth,
+               palette ? PNG_COLOR_TYPE_PALETTE : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  if (palette) {
+    png_color colours[256];
+    for (int i = 0; i < count; ++i) {
+      const uint32_t c = palette->Colour(i);
+      colours[i] = png_color{png_byte(c >> 16), png_byte(c >> 8), png_byte(c)};
+    }
+    png_set_PLTE(w.png, w.info, colours, count);
+    png_set_check_for_invalid_index(w.png, 0);  // no check: every index is one of the palette's
+  }
+  png_set_sRGB(w.png, w.info, PNG_sRGB_INTENT_PERCEPTUAL);
+  // Each row differenced from the one above (a row like it becomes zeros); flat colour
+  // deflated as runs, an RGB image, more likely shaded, at the fastest level.
+  png_set_filter(w.png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
+  png_set_compression_level(w.png, 1);
+  png_set_compression_strategy(w.png, palette ? Z_RLE : Z_DEFAULT_STRATEGY);
+  png_set_compression_buffer_size(w.png, 32768);
+  png_write_info(w.png, w.info);
+  for (int32_t y = 0; y < p->height; ++y) {
+    switch (palette ? depth : 24) {
+      case 1: IndexRow<1>(p, y, *palette, row); break;
+      case 2: IndexRow<2>(p, y, *palette, row); break;
+      case 4: IndexRow<4>(p, y, *palette, row); break;
+      case 8: IndexRow<8>(p, y, *palette, row); break;
+      default: RGBRow(p, y, row); break;
+    }
+    png_write_row(w.png, row);
+  }
+  png_write_end(w.png, w.info);
+  return true;
+}
+
+OSErr WritePortPNG(GrafPort* p, const char* path) {
+  Palette palette;
+  const bool indexed = CollectColours(p, palette);
+  std::vector<uint8_t> row(size_t(p->width) * 3);
+  PNGWriting w;
+  w.file = std::fopen(path, "wb");
+  if (!w.file) return Fail(fnfErr, std::string("PNG export: cannot create '") + path + "': " + std::strerror(errno));
+  w.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &w, OnPNGError, OnPNGWarning);
+  if (w.png) w.info = png_create_info_struct(w.png);
+  if (!w.png || !w.info) return Fail(memFullErr, std::string("PNG export to '") + path + "': not enough memory");
+  if (!Encode(w, p, indexed ? &palette : nullptr, row.data()))
+    return Fail(ioErr, std::string("PNG export to '") + path + "' failed: " + w.message);
+  FILE* f = w.file;
+  w.file = nullptr;
+  const bool flushed = std::fflush(f) == 0;
+  const int savedErrno = errno;
+  const bool closed = std::fclose(f) == 0;
   if (!flushed || !closed)
     return Fail(ioErr, std::string("PNG export: cannot write '") + path + "': " + std::strerror(savedErrno ? savedErrno : errno));
   gPNGError.clear();
@@ -121,6 +309,6 @@ TB_API OSErr TBReadPNG(const char* path, GrafPtr* outPort) {
   try {
     return ReadPNG(path, outPort);
   } catch (const std::bad_alloc&) {
-    return Fail(memFullErr, std::string("PNG import of '") + path + "': not enough memory for the image");
+    return Fail(memFullErr, std::string("PNG import of '") + path + "': not enough memory");
   }
 }

@@ -5,8 +5,10 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
+#include <stdexcept>
 
 #include "kymo/doc/error.h"
 #include "kymo/doc/wfdb.h"
@@ -60,7 +62,7 @@ int64_t SamplesIn(int format, int64_t bytes) {
 }
 
 // The value each format reserves for "no sample here"; read as NaN.
-int32_t InvalidValue(int format) {
+constexpr int32_t InvalidValue(int format) {
   switch (format) {
     case 16: case 61: case 160: return -32768;
     case 24: return -8388608;
@@ -77,40 +79,74 @@ int32_t SignExtend(uint32_t v, int bits) {
   return static_cast<int32_t>((v ^ m) - m);
 }
 
-// Sequential decoder of one signal file's sample stream. The caller never asks
-// for more samples than SamplesIn() says the bytes hold.
-class Decoder {
- public:
-  Decoder(int format, const uint8_t* p) : format_(format), p_(p) {}
+// ---- sample streams ----
+// Each format as a sequential reader of one signal file's sample stream, so that the
+// frame loops below are built once for each format with the read inlined. The caller
+// never asks for more samples than SamplesIn() says the bytes hold.
 
+// The formats of a fixed number of bytes a sample.
+template <int Format>
+struct Fixed;
+template <>
+struct Fixed<8> {  // first differences (the reader sums them)
+  static constexpr int kBytes = 1;
+  static int32_t Read(const uint8_t* p) { return static_cast<int8_t>(p[0]); }
+};
+template <>
+struct Fixed<80> {
+  static constexpr int kBytes = 1;
+  static int32_t Read(const uint8_t* p) { return static_cast<int32_t>(p[0]) - 128; }
+};
+template <>
+struct Fixed<16> {
+  static constexpr int kBytes = 2;
+  static int32_t Read(const uint8_t* p) { return static_cast<int16_t>(p[0] | (p[1] << 8)); }
+};
+template <>
+struct Fixed<61> {
+  static constexpr int kBytes = 2;
+  static int32_t Read(const uint8_t* p) { return static_cast<int16_t>((p[0] << 8) | p[1]); }
+};
+template <>
+struct Fixed<160> {
+  static constexpr int kBytes = 2;
+  static int32_t Read(const uint8_t* p) { return (p[0] | (p[1] << 8)) - 32768; }
+};
+template <>
+struct Fixed<24> {
+  static constexpr int kBytes = 3;
+  static int32_t Read(const uint8_t* p) {
+    return SignExtend(p[0] | (p[1] << 8) | (static_cast<uint32_t>(p[2]) << 16), 24);
+  }
+};
+template <>
+struct Fixed<32> {
+  static constexpr int kBytes = 4;
+  static int32_t Read(const uint8_t* p) {
+    return static_cast<int32_t>(p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24));
+  }
+};
+
+template <int Format>
+class FixedStream {
+ public:
+  explicit FixedStream(const uint8_t* p) : p_(p) {}
   int32_t Next() {
-    switch (format_) {
-      case 8: return static_cast<int8_t>(*p_++);
-      case 80: return static_cast<int32_t>(*p_++) - 128;
-      case 16: { const int32_t v = static_cast<int16_t>(p_[0] | (p_[1] << 8)); p_ += 2; return v; }
-      case 61: { const int32_t v = static_cast<int16_t>((p_[0] << 8) | p_[1]); p_ += 2; return v; }
-      case 160: { const int32_t v = (p_[0] | (p_[1] << 8)) - 32768; p_ += 2; return v; }
-      case 24: {
-        const int32_t v = SignExtend(p_[0] | (p_[1] << 8) | (static_cast<uint32_t>(p_[2]) << 16), 24);
-        p_ += 3;
-        return v;
-      }
-      case 32: {
-        const uint32_t u = p_[0] | (p_[1] << 8) | (p_[2] << 16) | (static_cast<uint32_t>(p_[3]) << 24);
-        p_ += 4;
-        return static_cast<int32_t>(u);
-      }
-      case 212: return Next212();
-      case 310: return Next310();
-      case 311: return Next311();
-      default: return 0;
-    }
+    const int32_t v = Fixed<Format>::Read(p_);
+    p_ += Fixed<Format>::kBytes;
+    return v;
   }
 
  private:
-  // Two 12-bit samples in three bytes; the middle byte's low nibble belongs to
-  // the first, its high nibble to the second.
-  int32_t Next212() {
+  const uint8_t* p_;
+};
+
+// Two 12-bit samples in three bytes; the middle byte's low nibble belongs to the
+// first, its high nibble to the second.
+class Stream212 {
+ public:
+  explicit Stream212(const uint8_t* p) : p_(p) {}
+  int32_t Next() {
     if (phase_ == 0) {
       phase_ = 1;
       return SignExtend(p_[0] | ((p_[1] & 0x0F) << 8), 12);
@@ -121,9 +157,17 @@ class Decoder {
     return v;
   }
 
-  // Three 10-bit samples in two little-endian 16-bit words: bits 1..10 of each
-  // word give the first two, their top five bits together the third.
-  int32_t Next310() {
+ private:
+  const uint8_t* p_;
+  int phase_ = 0;
+};
+
+// Three 10-bit samples in two little-endian 16-bit words: bits 1..10 of each word
+// give the first two, their top five bits together the third.
+class Stream310 {
+ public:
+  explicit Stream310(const uint8_t* p) : p_(p) {}
+  int32_t Next() {
     const uint32_t w0 = p_[0] | (p_[1] << 8);
     if (phase_ == 0) {
       phase_ = 1;
@@ -139,8 +183,16 @@ class Decoder {
     return SignExtend(((w0 >> 11) & 0x1F) | (((w1 >> 11) & 0x1F) << 5), 10);
   }
 
-  // Three 10-bit samples in the low 30 bits of a little-endian 32-bit word.
-  int32_t Next311() {
+ private:
+  const uint8_t* p_;
+  int phase_ = 0;
+};
+
+// Three 10-bit samples in the low 30 bits of a little-endian 32-bit word.
+class Stream311 {
+ public:
+  explicit Stream311(const uint8_t* p) : p_(p) {}
+  int32_t Next() {
     const uint32_t w = p_[0] | (p_[1] << 8) | (p_[2] << 16) | (static_cast<uint32_t>(p_[3]) << 24);
     const int shift = 10 * phase_;
     if (++phase_ == 3) {
@@ -150,10 +202,156 @@ class Decoder {
     return SignExtend((w >> shift) & 0x3FF, 10);
   }
 
-  int format_;
+ private:
   const uint8_t* p_;
   int phase_ = 0;
 };
+
+// One signal of a signal file while its frames are decoded.
+struct SignalState {
+  float* dst = nullptr;  // where the next frame's values go; nullptr: not kept
+  double baseline = 0.0;
+  double scale = 1.0;    // file units -> channel units, over the gain
+  int spf = 1;           // samples per frame
+  int64_t acc = 0;       // format 8: the running sum of the differences
+  uint32_t sum = 0;      // modulo 2^32, as the 16-bit checksum needs
+};
+
+// A sample's value in its channel's unit: NaN for the format's reserved value.
+// Format 8 stores first differences: the value is their running sum from the
+// initial value, which a hostile file can push past 32 bits (at most 2^31 +
+// 2^31 * 128, so 64 bits always hold it); it has no reserved value.
+template <int Format>
+float Value(int64_t raw, const SignalState& s) {
+  if constexpr (Format != 8) {
+    if (raw == InvalidValue(Format)) return std::numeric_limits<float>::quiet_NaN();
+  }
+  return static_cast<float>((static_cast<double>(raw) - s.baseline) * s.scale);
+}
+
+// The next sample of signal s from the stream, counted in its checksum.
+template <int Format, class Stream>
+int64_t Take(Stream& in, SignalState& s) {
+  int64_t raw = in.Next();
+  if constexpr (Format == 8) raw = s.acc += raw;
+  s.sum += static_cast<uint32_t>(raw);
+  return raw;
+}
+
+// Decodes the frames of one signal file, one piece of frames after another.
+class GroupDecoder {
+ public:
+  virtual ~GroupDecoder() = default;
+  // Decodes the next `frames` frames; each kept signal's dst must have room for
+  // frames * hold values.
+  virtual void Decode(SignalState* signals, int64_t frames) = 0;
+};
+
+template <int Format, class Stream>
+class StreamDecoder final : public GroupDecoder {
+ public:
+  StreamDecoder(const uint8_t* data, size_t signals, int hold, bool oneSampleFrames)
+      : in_(data), n_(signals), hold_(hold), oneSampleFrames_(oneSampleFrames), held_(static_cast<size_t>(hold)) {}
+
+  void Decode(SignalState* s, int64_t frames) override {
+    if (oneSampleFrames_) {
+      for (int64_t f = 0; f < frames; ++f) {
+        for (size_t k = 0; k < n_; ++k) {
+          const int64_t raw = Take<Format>(in_, s[k]);
+          if (s[k].dst) *s[k].dst++ = Value<Format>(raw, s[k]);
+        }
+      }
+      return;
+    }
+    for (int64_t f = 0; f < frames; ++f) {
+      for (size_t k = 0; k < n_; ++k) {
+        SignalState& st = s[k];
+        if (st.spf == hold_) {
+          for (int j = 0; j < st.spf; ++j) {
+            const int64_t raw = Take<Format>(in_, st);
+            if (st.dst) *st.dst++ = Value<Format>(raw, st);
+          }
+          continue;
+        }
+        for (int j = 0; j < st.spf; ++j) held_[static_cast<size_t>(j)] = Value<Format>(Take<Format>(in_, st), st);
+        if (!st.dst) continue;
+        // Held: each sample of a slower signal repeats until the next one.
+        for (int j = 0; j < hold_; ++j) *st.dst++ = held_[static_cast<size_t>(static_cast<int64_t>(j) * st.spf / hold_)];
+      }
+    }
+  }
+
+ private:
+  Stream in_;
+  size_t n_;
+  int hold_;
+  bool oneSampleFrames_;  // every signal one sample a frame (then hold is 1)
+  std::vector<float> held_;
+};
+
+// A fixed-size format with one sample a frame for every signal: each signal is read
+// on its own across a run of frames that stays in the cache, so its state lives in
+// registers and the loop is a load, a convert and a store.
+template <int Format>
+class FixedDecoder final : public GroupDecoder {
+ public:
+  FixedDecoder(const uint8_t* data, size_t signals) : p_(data), n_(signals) {}
+
+  void Decode(SignalState* s, int64_t frames) override {
+    constexpr int64_t kRun = 1024;
+    const size_t stride = n_ * Fixed<Format>::kBytes;
+    for (int64_t f0 = 0; f0 < frames; f0 += kRun) {
+      const int64_t m = std::min(kRun, frames - f0);
+      for (size_t k = 0; k < n_; ++k) {
+        SignalState& st = s[k];
+        const uint8_t* p = p_ + k * Fixed<Format>::kBytes;
+        SignalState local = st;
+        if (float* d = local.dst) {
+          for (int64_t i = 0; i < m; ++i, p += stride) d[i] = Value<Format>(Sample(p, local), local);
+          local.dst += m;
+        } else {
+          for (int64_t i = 0; i < m; ++i, p += stride) Sample(p, local);
+        }
+        st = local;
+      }
+      p_ += static_cast<size_t>(m) * stride;
+    }
+  }
+
+ private:
+  static int64_t Sample(const uint8_t* p, SignalState& s) {
+    int64_t raw = Fixed<Format>::Read(p);
+    if constexpr (Format == 8) raw = s.acc += raw;
+    s.sum += static_cast<uint32_t>(raw);
+    return raw;
+  }
+
+  const uint8_t* p_;
+  size_t n_;
+};
+
+template <int Format>
+std::unique_ptr<GroupDecoder> MakeFixed(const uint8_t* data, size_t signals, int hold, bool oneSampleFrames) {
+  if (oneSampleFrames) return std::make_unique<FixedDecoder<Format>>(data, signals);
+  return std::make_unique<StreamDecoder<Format, FixedStream<Format>>>(data, signals, hold, false);
+}
+
+std::unique_ptr<GroupDecoder> MakeDecoder(int format, const uint8_t* data, size_t signals, int hold,
+                                          bool oneSampleFrames) {
+  switch (format) {
+    case 8: return MakeFixed<8>(data, signals, hold, oneSampleFrames);
+    case 80: return MakeFixed<80>(data, signals, hold, oneSampleFrames);
+    case 16: return MakeFixed<16>(data, signals, hold, oneSampleFrames);
+    case 61: return MakeFixed<61>(data, signals, hold, oneSampleFrames);
+    case 160: return MakeFixed<160>(data, signals, hold, oneSampleFrames);
+    case 24: return MakeFixed<24>(data, signals, hold, oneSampleFrames);
+    case 32: return MakeFixed<32>(data, signals, hold, oneSampleFrames);
+    case 212: return std::make_unique<StreamDecoder<212, Stream212>>(data, signals, hold, oneSampleFrames);
+    case 310: return std::make_unique<StreamDecoder<310, Stream310>>(data, signals, hold, oneSampleFrames);
+    case 311: return std::make_unique<StreamDecoder<311, Stream311>>(data, signals, hold, oneSampleFrames);
+    default: throw std::logic_error("WFDB format " + std::to_string(format) + " has no decoder");
+  }
+}
 
 // A run of adjacent signal lines that share one signal file.
 struct FileGroup {
@@ -298,72 +496,71 @@ struct ChannelTarget {
   double factor = 1.0;         // segment unit -> channel unit
 };
 
-// Decodes one segment's samples into per-channel arrays of frames * hold values.
-void DecodeSegment(const LoadedHeader& h, SegmentFiles& sf, const std::vector<ChannelTarget>& targets, int hold,
-                   bool verifyChecksums, const OpenOptions& options, Recording& rec,
-                   std::vector<std::vector<float>>& out) {
-  const int64_t frames = sf.frames;
-  for (size_t gi = 0; gi < sf.groups.size(); ++gi) {
-    const FileGroup& g = sf.groups[gi];
-    Decoder dec(g.format, sf.files[gi]->Data() + g.byteOffset);
-    const int32_t invalid = InvalidValue(g.format);
-    const size_t n = g.signals.size();
-    std::vector<const WfdbSignal*> sig(n);
-    std::vector<float*> dst(n, nullptr);
-    std::vector<int64_t> acc(n);
-    std::vector<uint32_t> sum(n, 0);
-    std::vector<double> scale(n);
-    for (size_t k = 0; k < n; ++k) {
-      sig[k] = &h.header.signals[g.signals[k]];
-      acc[k] = sig[k]->initialValue;
-      const ChannelTarget& t = targets[g.signals[k]];
-      scale[k] = t.factor / sig[k]->gain;
-      if (t.channel >= 0) {
-        out[t.channel].assign(static_cast<size_t>(frames * hold), 0.0f);
-        dst[k] = out[t.channel].data();
+// The decoders of one segment's signal files, fed piece by piece.
+class SegmentDecoder {
+ public:
+  SegmentDecoder(const LoadedHeader& h, const SegmentFiles& sf, const std::vector<ChannelTarget>& targets, int hold)
+      : h_(h) {
+    for (size_t gi = 0; gi < sf.groups.size(); ++gi) {
+      const FileGroup& g = sf.groups[gi];
+      Group group;
+      group.file = &g;
+      for (int index : g.signals) {
+        const WfdbSignal& sig = h.header.signals[static_cast<size_t>(index)];
+        const ChannelTarget& t = targets[static_cast<size_t>(index)];
+        SignalState st;
+        st.acc = sig.initialValue;
+        st.baseline = sig.baseline;
+        st.scale = t.factor / sig.gain;
+        st.spf = sig.samplesPerFrame;
+        group.states.push_back(st);
+        group.channels.push_back(t.channel);
       }
-    }
-    std::vector<float> frameValues;
-    for (int64_t f = 0; f < frames; ++f) {
-      for (size_t k = 0; k < n; ++k) {
-        const int spf = sig[k]->samplesPerFrame;
-        frameValues.resize(spf);
-        for (int j = 0; j < spf; ++j) {
-          // Format 8 stores first differences: the value is their running sum
-          // from the initial value, which a hostile file can push past 32
-          // bits (at most 2^31 + 2^31 * 128, so 64 bits always hold it). It
-          // has no reserved value.
-          int64_t raw = dec.Next();
-          if (g.format == 8) raw = acc[k] += raw;
-          sum[k] += static_cast<uint32_t>(raw);  // modulo 2^32, as the 16-bit checksum needs
-          frameValues[j] = g.format != 8 && raw == invalid
-                               ? std::numeric_limits<float>::quiet_NaN()
-                               : static_cast<float>((static_cast<double>(raw) - sig[k]->baseline) * scale[k]);
-        }
-        if (!dst[k]) continue;
-        float* o = dst[k] + f * hold;
-        if (spf == hold) {
-          std::copy(frameValues.begin(), frameValues.end(), o);
-        } else {
-          // Held: each sample of a slower signal repeats until the next one.
-          for (int j = 0; j < hold; ++j) o[j] = frameValues[static_cast<int64_t>(j) * spf / hold];
-        }
-      }
-    }
-    if (!verifyChecksums) continue;
-    for (size_t k = 0; k < n; ++k) {
-      if (!sig[k]->checksum) continue;
-      const auto got = static_cast<int16_t>(static_cast<uint16_t>(sum[k] & 0xFFFF));
-      if (got == *sig[k]->checksum) continue;
-      const std::string problem = "signal " + std::to_string(g.signals[k] + 1) +
-                                  (sig[k]->description.empty() ? "" : " (" + sig[k]->description + ")") +
-                                  ": the samples add up to checksum " + std::to_string(got) + ", but " + h.label +
-                                  " gives " + std::to_string(*sig[k]->checksum) + " (the file may be damaged)";
-      if (options.strictChecksums) throw RecordingError(BaseName(g.fileName), problem);
-      rec.AddWarning(BaseName(g.fileName) + ": " + problem);
+      group.decoder = MakeDecoder(g.format, sf.files[gi]->Data() + g.byteOffset, g.signals.size(), hold, hold == 1);
+      groups_.push_back(std::move(group));
     }
   }
-}
+
+  // Decodes the next `frames` frames: each kept channel's values from the start of
+  // its array in `out` (which has room for them).
+  void Decode(int64_t frames, std::vector<std::vector<float>>& out) {
+    for (Group& g : groups_) {
+      for (size_t k = 0; k < g.states.size(); ++k)
+        g.states[k].dst = g.channels[k] >= 0 ? out[static_cast<size_t>(g.channels[k])].data() : nullptr;
+      g.decoder->Decode(g.states.data(), frames);
+    }
+  }
+
+  // After the last frame: a checksum that does not match is a warning, or an error
+  // with strictChecksums.
+  void VerifyChecksums(const OpenOptions& options, Recording& rec) const {
+    for (const Group& g : groups_) {
+      for (size_t k = 0; k < g.states.size(); ++k) {
+        const int index = g.file->signals[k];
+        const WfdbSignal& sig = h_.header.signals[static_cast<size_t>(index)];
+        if (!sig.checksum) continue;
+        const auto got = static_cast<int16_t>(static_cast<uint16_t>(g.states[k].sum & 0xFFFF));
+        if (got == *sig.checksum) continue;
+        const std::string problem = "signal " + std::to_string(index + 1) +
+                                    (sig.description.empty() ? "" : " (" + sig.description + ")") +
+                                    ": the samples add up to checksum " + std::to_string(got) + ", but " + h_.label +
+                                    " gives " + std::to_string(*sig.checksum) + " (the file may be damaged)";
+        if (options.strictChecksums) throw RecordingError(BaseName(g.file->fileName), problem);
+        rec.AddWarning(BaseName(g.file->fileName) + ": " + problem);
+      }
+    }
+  }
+
+ private:
+  struct Group {
+    const FileGroup* file = nullptr;
+    std::vector<SignalState> states;
+    std::vector<int> channels;  // recording channel of each signal, -1: not kept
+    std::unique_ptr<GroupDecoder> decoder;
+  };
+  const LoadedHeader& h_;
+  std::vector<Group> groups_;
+};
 
 std::string SignalName(const WfdbSignal& s, size_t index) {
   return s.description.empty() ? "signal " + std::to_string(index + 1) : s.description;
@@ -444,8 +641,7 @@ class RecordReader {
     seg.interval = 1.0 / (h.frequency * hold);
     seg.length = sf.frames * hold;
     seg.channels.resize(h.signals.size());
-    DecodeSegment(master_, sf, targets, hold, h.samples > 0, options_, *rec_, seg.channels);
-    Append(std::move(seg));
+    DecodeAndAppend(master_, sf, targets, hold, h.samples > 0, std::move(seg));
   }
 
   void ReadMultiSegment() {
@@ -522,8 +718,7 @@ class RecordReader {
       seg.channels.resize(nch);
       seg.joinsPrevious = !afterGap;
       seg.start = position;
-      DecodeSegment(sh, sf, targets, hold, sh.header.samples == s.samples, options_, *rec_, seg.channels);
-      Append(std::move(seg));
+      DecodeAndAppend(sh, sf, targets, hold, sh.header.samples == s.samples, std::move(seg));
       position += s.samples * hold;
       afterGap = false;
     }
@@ -565,6 +760,53 @@ class RecordReader {
       targets[i] = {c, segUnit.magnitude / chUnit.magnitude};
     }
     return targets;
+  }
+
+  // Decodes a segment's frames and appends them as blocks. When a block holds whole
+  // frames, each block's samples are decoded straight into its own arrays, so the
+  // samples are never held twice; otherwise the segment is decoded whole and split.
+  void DecodeAndAppend(const LoadedHeader& h, const SegmentFiles& sf, const std::vector<ChannelTarget>& targets,
+                       int hold, bool verifyChecksums, Segment seg) {
+    SegmentDecoder decoder(h, sf, targets, hold);
+    const size_t channels = seg.channels.size();
+    // The channels fed by a signal file (a null signal's has no data).
+    std::vector<int> kept;
+    for (const FileGroup& g : sf.groups)
+      for (int index : g.signals)
+        if (targets[static_cast<size_t>(index)].channel >= 0) kept.push_back(targets[static_cast<size_t>(index)].channel);
+    auto makeRoom = [&](Segment& part) {
+      part.channels.assign(channels, {});
+      for (int c : kept) part.channels[static_cast<size_t>(c)].resize(static_cast<size_t>(part.length));
+    };
+    const int64_t block = std::clamp(options_.maxBlockSamples, 1, kMaxBlockSamples);
+    if (seg.length <= block || block % hold != 0) {
+      makeRoom(seg);
+      decoder.Decode(sf.frames, seg.channels);
+      if (verifyChecksums) decoder.VerifyChecksums(options_, *rec_);
+      Append(std::move(seg));
+      return;
+    }
+    // As AppendSegment would refuse the whole segment, before anything is decoded.
+    if (rec_->BlockCount() + (seg.length + block - 1) / block > kMaxBlocks)
+      Fail("the recording would need more than 32767 blocks");
+    const int first = rec_->BlockCount();
+    for (int64_t off = 0; off < seg.length; off += block) {
+      Segment part;
+      part.interval = seg.interval;
+      part.length = std::min(block, seg.length - off);
+      makeRoom(part);
+      decoder.Decode(part.length / hold, part.channels);
+      if (off == 0) {
+        part.joinsPrevious = seg.joinsPrevious;
+        part.start = seg.start;
+        part.startTime = seg.startTime;
+      } else {
+        // The start time AppendSegment gives a block of a segment appended whole.
+        part.startTime = rec_->GetBlock(first).StartTime() + static_cast<double>(off) * seg.interval;
+      }
+      Append(std::move(part));
+    }
+    if (verifyChecksums) decoder.VerifyChecksums(options_, *rec_);
   }
 
   void Append(Segment seg) {
