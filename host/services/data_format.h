@@ -2,6 +2,7 @@
 // values with their unit, as the data services' callers show them. Results are
 // Mac OS Roman byte strings of at most 255 characters.
 #pragma once
+#include <cstddef>
 #include <string>
 #include <sdk/records.h>
 
@@ -28,6 +29,12 @@ std::string FormatSamples(double samples, const BlockInfoRecord* block, const Ti
 // four significant digits (at most three decimals) and, when asked, the unit name:
 // "0.412 mV". NaN and infinities, before or after the conversion, give "?".
 std::string FormatDataValueText(double value, const UnitsRecord* units, bool withUnit);
+
+// Writes value with that many decimals into out, as printf's "%.*f" does (the exact
+// value rounded to nearest, ties to even), without the stdio machinery: the formatting
+// services write several numbers on every playback step. The length written, or 0 when
+// out is too small (or decimals negative); nothing is terminated.
+size_t FormatFixed(double value, int decimals, char* out, size_t capacity);
 
 // Copies a byte string into a Str255, cut to 255 characters.
 void ToPascalString(const std::string& text, unsigned char* out);

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "core/services.h"
 #include "palette.h"  // tools/rezc: the standard 256-colour system palette of 'ics8'
@@ -54,42 +55,80 @@ RGBColor HostDimColor() { return RGBColor{0xBBBB, 0xBBBB, 0xBBBB}; }
 
 namespace {
 
-// Restores the current port's pen and clip when the scope ends.
-class PenAndClipSaver {
+// Regions kept for the text boxes' clip bracket: drawn on every playback step, they
+// should not allocate a region and its rows each time. (Single-threaded, as QuickDraw.)
+std::vector<RgnHandle>& SpareRegions() {
+  static std::vector<RgnHandle> spare;
+  return spare;
+}
+
+RgnHandle TakeRegion() {
+  auto& spare = SpareRegions();
+  if (spare.empty()) return NewRgn();
+  RgnHandle r = spare.back();
+  spare.pop_back();
+  return r;
+}
+
+void GiveBackRegion(RgnHandle r) {
+  if (!r) return;
+  auto& spare = SpareRegions();
+  if (spare.size() < 4)
+    spare.push_back(r);
+  else
+    DisposeRgn(r);
+}
+
+// Limits the clip to the box within the clip the port has, and restores the port's pen
+// and clip when the scope ends. A rectangular clip (the usual one) is handled as a
+// rectangle: the same clip, without region arithmetic.
+class BoxClip {
  public:
-  PenAndClipSaver() {
+  explicit BoxClip(const Rect& box) {
     GetPenState(&pen_);
-    clip_ = NewRgn();
-    if (clip_) GetClip(clip_);
+    saved_ = TakeRegion();
+    if (!saved_) {
+      ClipRect(&box);
+      return;
+    }
+    GetClip(saved_);
+    rectangular_ = IsRegionRectangular(saved_);
+    if (rectangular_) {
+      GetRegionBounds(saved_, &savedBounds_);
+      Rect r;
+      SectRect(&box, &savedBounds_, &r);  // empty when they do not meet, as the regions' intersection
+      ClipRect(&r);
+      return;
+    }
+    RgnHandle r = TakeRegion();
+    if (!r) {
+      ClipRect(&box);
+      return;
+    }
+    RectRgn(r, &box);
+    SectRgn(r, saved_, r);
+    SetClip(r);
+    GiveBackRegion(r);
   }
-  ~PenAndClipSaver() {
-    if (clip_) {
-      SetClip(clip_);
-      DisposeRgn(clip_);
+  ~BoxClip() {
+    if (saved_) {
+      if (rectangular_)
+        ClipRect(&savedBounds_);
+      else
+        SetClip(saved_);
+      GiveBackRegion(saved_);
     }
     SetPenState(&pen_);
   }
-  RgnHandle SavedClip() const { return clip_; }
-  PenAndClipSaver(const PenAndClipSaver&) = delete;
-  PenAndClipSaver& operator=(const PenAndClipSaver&) = delete;
+  BoxClip(const BoxClip&) = delete;
+  BoxClip& operator=(const BoxClip&) = delete;
 
  private:
   PenState pen_;
-  RgnHandle clip_ = nullptr;
+  RgnHandle saved_ = nullptr;
+  bool rectangular_ = false;
+  Rect savedBounds_{0, 0, 0, 0};
 };
-
-// Limits the clip to the box (within the clip the port already had).
-void ClipToBox(const Rect& box, RgnHandle savedClip) {
-  RgnHandle r = NewRgn();
-  if (!r) {
-    ClipRect(&box);
-    return;
-  }
-  RectRgn(r, &box);
-  if (savedClip) SectRgn(r, savedClip, r);
-  SetClip(r);
-  DisposeRgn(r);
-}
 
 int16_t Clamp16(int32_t v) {
   if (v > 32767) return 32767;
@@ -103,8 +142,7 @@ void DrawTextInBox(ConstStr255Param text, const Rect& box, int32_t justification
   GrafPtr port = nullptr;
   GetPort(&port);
   if (!port || !text) return;
-  PenAndClipSaver saver;
-  ClipToBox(box, saver.SavedClip());
+  BoxClip clip(box);
   if (!over) EraseRect(&box);
 
   FontInfo info;
@@ -115,9 +153,15 @@ void DrawTextInBox(ConstStr255Param text, const Rect& box, int32_t justification
   const unsigned char* s = text + 1;
   const int32_t n = text[0];
 
-  auto drawLine = [&](int32_t start, int32_t end, int32_t baseline) {
+  // measured: the width of [start, end) when the caller has it, else -1.
+  auto drawLine = [&](int32_t start, int32_t end, int32_t baseline, int32_t measured = -1) {
+    const int32_t whole = end;
     while (end > start && s[end - 1] == ' ') --end;  // trailing spaces do not count for justification
-    int32_t lineWidth = end > start ? TextWidth(s, static_cast<int16_t>(start), static_cast<int16_t>(end - start)) : 0;
+    int32_t lineWidth = 0;
+    if (end > start)
+      lineWidth = measured >= 0 && end == whole
+                      ? measured
+                      : TextWidth(s, static_cast<int16_t>(start), static_cast<int16_t>(end - start));
     int32_t x = box.left;
     if (justification == 1)
       x = box.left + (width - lineWidth) / 2;
@@ -129,9 +173,12 @@ void DrawTextInBox(ConstStr255Param text, const Rect& box, int32_t justification
 
   int32_t baseline = box.top + info.ascent;
   // The common case, one line that fits: measured once.
-  if (!std::memchr(s, '\r', static_cast<size_t>(n)) && TextWidth(s, 0, static_cast<int16_t>(n)) <= width) {
-    drawLine(0, n, baseline);
-    return;
+  if (!std::memchr(s, '\r', static_cast<size_t>(n))) {
+    const int32_t whole = TextWidth(s, 0, static_cast<int16_t>(n));
+    if (whole <= width) {
+      drawLine(0, n, baseline, whole);
+      return;
+    }
   }
   // Otherwise word-wrap on character widths (a carriage return ends a line).
   int32_t i = 0;

@@ -1,4 +1,5 @@
 // Time and data-value texts of the host's formatting services.
+#include <charconv>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -23,7 +24,9 @@ std::string Printf(const char* format, ...) {
 
 // "-0.000" reads as a sign error to a user: a value that rounds to zero has no sign.
 std::string Fixed(double v, int decimals) {
-  std::string s = Printf("%.*f", decimals, v);
+  char buffer[400];
+  const size_t n = FormatFixed(v, decimals, buffer, sizeof buffer);
+  std::string s = n ? std::string(buffer, n) : Printf("%.*f", decimals, v);
   if (!s.empty() && s[0] == '-' && s.find_first_not_of("-0.") == std::string::npos) s.erase(0, 1);
   return s;
 }
@@ -45,6 +48,12 @@ std::string Seconds(double seconds, int decimals, const TimeStyle& style) {
 }
 
 }  // namespace
+
+size_t FormatFixed(double value, int decimals, char* out, size_t capacity) {
+  if (!out || decimals < 0) return 0;
+  const std::to_chars_result r = std::to_chars(out, out + capacity, value, std::chars_format::fixed, decimals);
+  return r.ec == std::errc() ? size_t(r.ptr - out) : 0;
+}
 
 int SecondDecimals(double sampleInterval) {
   if (!std::isfinite(sampleInterval) || sampleInterval <= 0.0) return 3;

@@ -8,6 +8,7 @@
 #include <toolbox/MemoryDebug.h>
 
 #include "core/services.h"
+#include "services/data_format.h"
 
 namespace {
 
@@ -36,8 +37,8 @@ extern "C" void KymoHostNumberToText(StringPtr text, double value, int32_t digit
   if (digits < 0) digits = 0;
   if (digits > 15) digits = 15;
   char buffer[400];
-  int n = std::snprintf(buffer, sizeof buffer, "%.*f", static_cast<int>(digits), value);
-  if (n < 0 || n > 255) n = std::snprintf(buffer, sizeof buffer, "%.*e", static_cast<int>(digits), value);
+  int n = static_cast<int>(kymo::services::FormatFixed(value, static_cast<int>(digits), buffer, sizeof buffer));
+  if (n <= 0 || n > 255) n = std::snprintf(buffer, sizeof buffer, "%.*e", static_cast<int>(digits), value);
   if (n < 0) n = 0;
   std::string s(buffer, static_cast<size_t>(n));
   if (!flag) {
