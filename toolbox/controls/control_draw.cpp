@@ -441,6 +441,17 @@ void DrawValueChange(ControlRef c) {
   if (!EmptyRect(&before)) areas[count++] = before;
   if (!EmptyRect(&now)) areas[count++] = now;
   if (count == 0) return;
+  if (count == 2) {
+    // Two thumbs close together are drawn as one rectangle across both: one pass of
+    // shapes instead of two, for a few more pixels of the track.
+    Rect both;
+    UnionRect(&areas[0], &areas[1], &both);
+    const auto area = [](const Rect& r) { return int32_t(r.right - r.left) * int32_t(r.bottom - r.top); };
+    if (area(both) <= 2 * (area(areas[0]) + area(areas[1]))) {
+      areas[0] = both;
+      count = 1;
+    }
+  }
   DrawControl(c, Damage{areas, count});
 }
 
