@@ -202,6 +202,8 @@ int PixelSize(int16_t size) {
   return size > kMaxPixelSize ? kMaxPixelSize : size;
 }
 
+std::unique_lock<std::mutex> FontLock() { return std::unique_lock<std::mutex>(S().mutex); }
+
 StrikeReader::StrikeReader(int16_t font, int16_t size, uint8_t face) : lock_(S().mutex) {
   const bool wantBold = font == 0 || (face & 1);
   const bool wantItalic = (face & 2) != 0;

@@ -88,6 +88,9 @@ class StrikeReader {
   const StrikeTables* tables_;  // an empty table without a strike: no widths, no glyphs
 };
 
+// The font lock, for state kept beside the strikes (the text module's string masks).
+std::unique_lock<std::mutex> FontLock();
+
 // The effective pixel size for a TextSize value.
 int PixelSize(int16_t size);
 

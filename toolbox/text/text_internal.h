@@ -15,4 +15,12 @@ void PaintText(GrafPort* p, const unsigned char* bytes, int16_t count, Point ori
 // The painter to hand to QDTextPrimitive (it calls PaintText).
 const QDTextPainter& Painter();
 
+// The whole-string masks PaintText keeps (on by default): tests turn them off to draw the
+// reference pixels, and read how often a string was found (counts since the last call).
+struct StringCacheCounts {
+  uint64_t hits = 0, misses = 0;
+};
+void SetStringCacheEnabled(bool on);  // off also forgets every kept mask
+StringCacheCounts TakeStringCacheCounts();
+
 }  // namespace tbtext
