@@ -3,6 +3,10 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include "kymo/doc/recording.h"
 #include "kymo/doc/selection.h"
@@ -178,6 +182,87 @@ TEST(Recording, BlockLimitIsEnforced) {
   r.AppendSegment(s, 1);
   EXPECT_EQ(r.BlockCount(), kMaxBlocks);
   EXPECT_EQ(r.BlockOfSample(kMaxBlocks - 1), kMaxBlocks - 1);
+}
+
+// A source whose samples say where they come from (channel * 1000 + position), and
+// which counts what it is asked for.
+class CountingSource : public SampleSource {
+ public:
+  void Read(int channel, int64_t offset, int32_t count, float* out) const override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    reads.push_back({channel, offset, count});
+    for (int32_t i = 0; i < count; ++i) out[i] = float(channel * 1000 + offset + i);
+  }
+  struct Call {
+    int channel;
+    int64_t offset;
+    int32_t count;
+  };
+  mutable std::vector<Call> reads;
+
+ private:
+  mutable std::mutex mutex_;
+};
+
+// Samples from a source are read when a block's channel is first asked for, once,
+// whichever thread asks; the rest of the model sees an ordinary recording.
+TEST(Recording, SamplesFromASourceAreReadOnceOnFirstUse) {
+  Recording r;
+  for (const char* name : {"a", "b", "c"}) r.AddChannel(MakeChannel(name, "mV"));
+  auto source = std::make_shared<CountingSource>();
+  Segment s;
+  s.interval = 0.5;
+  s.length = 25;
+  s.source = source;
+  s.fromSource = {true, false, true};
+  r.AppendSegment(std::move(s), 10);
+  ASSERT_EQ(r.BlockCount(), 3);
+  EXPECT_TRUE(source->reads.empty());
+  EXPECT_TRUE(r.GetBlock(1).HasData(0));
+  EXPECT_FALSE(r.GetBlock(1).HasData(1));
+  EXPECT_EQ(r.GetBlock(1).Data(1), nullptr);
+  EXPECT_TRUE(source->reads.empty());
+
+  const float* p = r.GetBlock(2).Data(2);
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(std::vector<float>(p, p + 5), (std::vector<float>{2020, 2021, 2022, 2023, 2024}));
+  ASSERT_EQ(source->reads.size(), 1u);
+  EXPECT_EQ(source->reads[0].offset, 20);
+  EXPECT_EQ(source->reads[0].count, 5);
+  EXPECT_EQ(r.GetBlock(2).Data(2), p);  // read once; the pointer stays
+  EXPECT_EQ(r.GetBlock(2).Samples(2).size(), 5u);
+  EXPECT_EQ(source->reads.size(), 1u);
+
+  // Many threads asking for the same block's channel get one read.
+  std::vector<std::thread> threads;
+  std::vector<const float*> seen(8);
+  for (size_t t = 0; t < seen.size(); ++t) threads.emplace_back([&, t] { seen[t] = r.GetBlock(0).Data(0); });
+  for (auto& t : threads) t.join();
+  for (const float* q : seen) EXPECT_EQ(q, seen[0]);
+  EXPECT_EQ(seen[0][9], 9.0f);
+  EXPECT_EQ(source->reads.size(), 2u);
+
+  // Samples edited in place stay edited.
+  float* m = r.GetMutableBlock(1).MutableData(0);
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(m[0], 10.0f);
+  m[0] = -1;
+  EXPECT_EQ(r.GetBlock(1).Data(0)[0], -1.0f);
+  EXPECT_EQ(source->reads.size(), 3u);
+  EXPECT_EQ(r.GetBlock(2).StartTime(), 10.0);
+  EXPECT_TRUE(r.GetBlock(2).JoinsPrevious());
+
+  // A source segment says which channels it has, and has no samples of its own.
+  Segment bad;
+  bad.interval = 1;
+  bad.length = 4;
+  bad.source = source;
+  bad.fromSource = {true};
+  EXPECT_THROW(r.AppendSegment(bad), std::invalid_argument);
+  bad.fromSource = {true, true, true};
+  bad.channels = {std::vector<float>(4), {}, {}};
+  EXPECT_THROW(r.AppendSegment(bad), std::invalid_argument);
+  EXPECT_EQ(r.BlockCount(), 3);
 }
 
 TEST(Recording, FindChannelIgnoresCase) {

@@ -1,6 +1,7 @@
 // WFDB reader on small records written into a scratch folder.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -462,6 +463,68 @@ INSTANTIATE_TEST_SUITE_P(
       for (int s : info.param.samplesPerFrame) name += std::to_string(s);
       return name;
     });
+
+// A record's blocks are decoded when first read, in any order, each from its own
+// place in the signal file; the checksums were verified when it was opened (also
+// eight frames at a time, for format 16 with a number of signals that does not
+// divide eight).
+TEST(WfdbReader, BlocksReadInAnyOrderAndChecksumsAtOpen) {
+  TempDir dir;
+  constexpr int kSignals = 13, kFrames = 1003;
+  std::vector<std::vector<int32_t>> values(kSignals);
+  std::vector<int32_t> stream;
+  for (int f = 0; f < kFrames; ++f)
+    for (int k = 0; k < kSignals; ++k) {
+      const int32_t v = (f * 7919 + k * 104729) % 65535 - 32767;  // never the reserved -32768
+      values[size_t(k)].push_back(v);
+      stream.push_back(v);
+    }
+  WriteFile(dir / "b.dat", doctest::EncodeWfdb(16, stream));
+  std::string header = "b " + std::to_string(kSignals) + " 500 " + std::to_string(kFrames) + "\n";
+  for (int k = 0; k < kSignals; ++k) {
+    // Signal 9's checksum is one off.
+    const int checksum = doctest::Checksum(values[size_t(k)]) + (k == 8 ? 1 : 0);
+    header += "b.dat 16 100 16 0 " + std::to_string(values[size_t(k)][0]) + " " +
+              std::to_string(int16_t(checksum)) + " 0 lead" + std::to_string(k + 1) + "\n";
+  }
+  WriteFile(dir / "b.hea", header);
+  OpenOptions o;
+  o.maxBlockSamples = 100;
+  const auto r = OpenRecording(dir / "b.hea", o);
+  ASSERT_EQ(r->Warnings().size(), 1u);
+  EXPECT_NE(r->Warnings()[0].find("b.dat: signal 9 (lead9): the samples add up to checksum"), std::string::npos)
+      << r->Warnings()[0];
+  o.strictChecksums = true;
+  EXPECT_THROW(OpenRecording(dir / "b.hea", o), RecordingError);
+  ASSERT_EQ(r->BlockCount(), 11);
+  for (int b = r->BlockCount() - 1; b >= 0; --b) {
+    for (int k : {12, 0, 5}) {
+      const Block& block = r->GetBlock(b);
+      const float* d = block.Data(k);
+      ASSERT_NE(d, nullptr);
+      for (int i = 0; i < block.Count(); ++i)
+        ASSERT_EQ(d[i], float(values[size_t(k)][size_t(block.Start() + i)] / 100.0)) << b << " " << k << " " << i;
+    }
+  }
+}
+
+// A signal file cut short after the record was opened has lost the samples not yet
+// read: they read as NaN, not as a fault.
+TEST(WfdbReader, SignalFileCutShortAfterOpeningReadsAsNaN) {
+  TempDir dir;
+  std::vector<int32_t> v(200);
+  for (int i = 0; i < 200; ++i) v[size_t(i)] = i;
+  WriteFile(dir / "t.dat", doctest::EncodeWfdb(16, v));
+  WriteFile(dir / "t.hea", "t 1 100 200\nt.dat 16 1\n");
+  OpenOptions o;
+  o.maxBlockSamples = 50;
+  const auto r = OpenRecording(dir / "t.hea", o);
+  EXPECT_EQ(r->GetBlock(0).Data(0)[49], 49.0f);  // read before the cut: kept
+  ASSERT_EQ(::truncate((dir / "t.dat").c_str(), 10), 0);
+  ASSERT_EQ(r->BlockCount(), 4);
+  EXPECT_EQ(r->GetBlock(0).Data(0)[3], 3.0f);
+  for (int b = 1; b < 4; ++b) EXPECT_TRUE(std::isnan(r->GetBlock(b).Data(0)[0])) << b;
+}
 
 // A multi-segment record with a layout header, a null segment (a gap) and a
 // segment that lacks one of the signals and writes the other in other units.

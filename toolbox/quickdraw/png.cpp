@@ -39,7 +39,7 @@ constexpr uint64_t kMaxPNGPixels = uint64_t(32) << 20;
 constexpr uint32_t kRGB = 0x00FFFFFFu;  // a port pixel's colour bits
 
 // The first index from `i` on (at most n) whose colour is not `colour`.
-size_t RunEnd(const uint32_t* px, size_t i, size_t n, uint32_t colour) {
+[[gnu::always_inline]] inline size_t RunEnd(const uint32_t* px, size_t i, size_t n, uint32_t colour) {
 #if defined(__SSE2__)
   const __m128i mask = _mm_set1_epi32(int(kRGB)), want = _mm_set1_epi32(int(colour));
   auto same = [&](size_t at) {
@@ -131,24 +131,63 @@ void FillPacked(uint8_t* out, size_t x, size_t end, unsigned v) {
     for (; x < end && (x & kLast) != 0; ++x) one(x);
     if (const size_t whole = (end - x) >> kPerByteShift) {
       constexpr unsigned kRepeat = Depth == 4 ? 0x11u : Depth == 2 ? 0x55u : 0xFFu;
-      std::memset(out + (x >> kPerByteShift), int(v * kRepeat), whole);
+      uint8_t* o = out + (x >> kPerByteShift);
+      if (whole < 16) {  // most runs: a call to memset costs more than the stores
+        for (size_t k = 0; k < whole; ++k) o[k] = uint8_t(v * kRepeat);
+      } else {
+        std::memset(o, int(v * kRepeat), whole);
+      }
       x += whole << kPerByteShift;
     }
     for (; x < end; ++x) one(x);
   }
 }
 
-// Row `y` as palette indices packed Depth bits a pixel.
-template <int Depth>
-void IndexRow(const GrafPort* p, int32_t y, const Palette& palette, uint8_t* out) {
+// Row `y` as palette indices, a byte a pixel.
+void IndexRow8(const GrafPort* p, int32_t y, const Palette& palette, uint8_t* out) {
   const size_t w = size_t(p->width);
   const uint32_t* px = p->pixels.data() + size_t(y) * w;
   for (size_t x = 0; x < w;) {
     const uint32_t colour = px[x] & kRGB;
     const size_t end = RunEnd(px, x + 1, w, colour);
-    FillPacked<Depth>(out, x, end, unsigned(palette.Find(colour)));
+    std::memset(out + x, palette.Find(colour), end - x);
     x = end;
   }
+}
+
+// Most pictures have at most 16 colours: their rows are packed 4 bits a pixel as the
+// colours are collected, in one pass over the port. False past 16 colours.
+bool PackNibbles(const GrafPort* p, Palette& palette, uint8_t* out, size_t rowBytes) {
+  const size_t w = size_t(p->width);
+  for (int32_t y = 0; y < p->height; ++y) {
+    const uint32_t* px = p->pixels.data() + size_t(y) * w;
+    uint8_t* row = out + size_t(y) * rowBytes;
+    for (size_t x = 0; x < w;) {
+      const uint32_t colour = px[x] & kRGB;
+      const size_t end = RunEnd(px, x + 1, w, colour);
+      const int index = palette.Add(colour);
+      if (index < 0 || index >= 16) return false;
+      FillPacked<4>(row, x, end, unsigned(index));
+      x = end;
+    }
+  }
+  return true;
+}
+
+// A row of 4-bit indices (each below 1 << Depth) packed again Depth bits a pixel.
+template <int Depth>
+void Repack(const uint8_t* nibbles, size_t w, uint8_t* out) {
+  constexpr unsigned kPerByte = 8 / Depth;
+  unsigned v = 0, n = 0;
+  size_t o = 0;
+  for (size_t x = 0; x < w; ++x) {
+    v = (v << Depth) | ((nibbles[x >> 1] >> ((x & 1) ? 0 : 4)) & 0x0F);
+    if (++n == kPerByte) {
+      out[o++] = uint8_t(v);
+      v = n = 0;
+    }
+  }
+  if (n) out[o] = uint8_t(v << (Depth * int(kPerByte - n)));
 }
 
 void RGBRow(const GrafPort* p, int32_t y, uint8_t* out) {
@@ -180,21 +219,69 @@ void OnPNGError(png_structp png, png_const_charp message) {
 
 void OnPNGWarning(png_structp, png_const_charp) {}
 
+// The port as libpng is handed it: indexed (colours, and for at most 16 the rows
+// packed 4 bits a pixel) or RGB.
+struct Image {
+  const GrafPort* port = nullptr;
+  Palette palette;
+  bool indexed = false;
+  int depth = 8;
+  std::vector<uint8_t> nibbles;
+  size_t nibbleRowBytes = 0;
+  std::vector<uint8_t> row;  // one row as written
+};
+
+void Prepare(const GrafPort* p, Image& image) {
+  image.port = p;
+  image.nibbleRowBytes = (size_t(p->width) + 1) / 2;
+  image.nibbles.resize(image.nibbleRowBytes * size_t(p->height));
+  if (PackNibbles(p, image.palette, image.nibbles.data(), image.nibbleRowBytes)) {
+    const int n = image.palette.Count();
+    image.indexed = true;
+    image.depth = n <= 2 ? 1 : n <= 4 ? 2 : 4;
+  } else {
+    image.nibbles = {};
+    image.palette = Palette();
+    image.indexed = CollectColours(p, image.palette);
+    image.depth = 8;
+  }
+  image.row.resize(size_t(p->width) * 3);
+}
+
+// Row y as written.
+const uint8_t* Row(Image& image, int32_t y) {
+  const GrafPort* p = image.port;
+  const uint8_t* nibbles = image.nibbles.data() + size_t(y) * image.nibbleRowBytes;
+  uint8_t* row = image.row.data();
+  if (!image.indexed) {
+    RGBRow(p, y, row);
+  } else if (image.depth == 8) {
+    IndexRow8(p, y, image.palette, row);
+  } else if (image.depth == 4) {
+    return nibbles;
+  } else if (image.depth == 2) {
+    Repack<2>(nibbles, size_t(p->width), row);
+  } else {
+    Repack<1>(nibbles, size_t(p->width), row);
+  }
+  return row;
+}
+
 // Writes the image; false with w.message set when libpng failed. libpng leaves this
 // frame by longjmp on an error, so nothing here has a destructor: the buffers are the
 // caller's.
-bool Encode(PNGWriting& w, const GrafPort* p, const Palette* palette, uint8_t* row) {
+bool Encode(PNGWriting& w, Image& image) {
   if (setjmp(png_jmpbuf(w.png))) return false;
+  const GrafPort* p = image.port;
   png_init_io(w.png, w.file);
-  const int count = palette ? palette->Count() : 0;
-  const int depth = !palette ? 8 : count <= 2 ? 1 : count <= 4 ? 2 : count <= 16 ? 4 : 8;
-  png_set_IHDR(w.png, w.info, png_uint_32(p->width), png_uint_32(p->height), depth,
-               palette ? PNG_COLOR_TYPE_PALETTE : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+  png_set_IHDR(w.png, w.info, png_uint_32(p->width), png_uint_32(p->height), image.depth,
+               image.indexed ? PNG_COLOR_TYPE_PALETTE : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  if (palette) {
+  if (image.indexed) {
     png_color colours[256];
+    const int count = image.palette.Count();
     for (int i = 0; i < count; ++i) {
-      const uint32_t c = palette->Colour(i);
+      const uint32_t c = image.palette.Colour(i);
       colours[i] = png_color{png_byte(c >> 16), png_byte(c >> 8), png_byte(c)};
     }
     png_set_PLTE(w.png, w.info, colours, count);
@@ -205,35 +292,24 @@ bool Encode(PNGWriting& w, const GrafPort* p, const Palette* palette, uint8_t* r
   // deflated as runs, an RGB image, more likely shaded, at the fastest level.
   png_set_filter(w.png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
   png_set_compression_level(w.png, 1);
-  png_set_compression_strategy(w.png, palette ? Z_RLE : Z_DEFAULT_STRATEGY);
+  png_set_compression_strategy(w.png, image.indexed ? Z_RLE : Z_DEFAULT_STRATEGY);
   png_set_compression_buffer_size(w.png, 32768);
   png_write_info(w.png, w.info);
-  for (int32_t y = 0; y < p->height; ++y) {
-    switch (palette ? depth : 24) {
-      case 1: IndexRow<1>(p, y, *palette, row); break;
-      case 2: IndexRow<2>(p, y, *palette, row); break;
-      case 4: IndexRow<4>(p, y, *palette, row); break;
-      case 8: IndexRow<8>(p, y, *palette, row); break;
-      default: RGBRow(p, y, row); break;
-    }
-    png_write_row(w.png, row);
-  }
+  for (int32_t y = 0; y < p->height; ++y) png_write_row(w.png, Row(image, y));
   png_write_end(w.png, w.info);
   return true;
 }
 
 OSErr WritePortPNG(GrafPort* p, const char* path) {
-  Palette palette;
-  const bool indexed = CollectColours(p, palette);
-  std::vector<uint8_t> row(size_t(p->width) * 3);
+  Image image;
+  Prepare(p, image);
   PNGWriting w;
   w.file = std::fopen(path, "wb");
   if (!w.file) return Fail(fnfErr, std::string("PNG export: cannot create '") + path + "': " + std::strerror(errno));
   w.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &w, OnPNGError, OnPNGWarning);
   if (w.png) w.info = png_create_info_struct(w.png);
   if (!w.png || !w.info) return Fail(memFullErr, std::string("PNG export to '") + path + "': not enough memory");
-  if (!Encode(w, p, indexed ? &palette : nullptr, row.data()))
-    return Fail(ioErr, std::string("PNG export to '") + path + "' failed: " + w.message);
+  if (!Encode(w, image)) return Fail(ioErr, std::string("PNG export to '") + path + "' failed: " + w.message);
   FILE* f = w.file;
   w.file = nullptr;
   const bool flushed = std::fflush(f) == 0;

@@ -27,7 +27,7 @@ std::string NotRegular(const struct stat& st) {
 
 }  // namespace
 
-MappedFile::MappedFile(const std::string& path, const std::string& label) {
+MappedFile::MappedFile(const std::string& path, const std::string& label) : path_(path) {
   // Looked at before opening: opening a named pipe waits for a writer, and a
   // device may never end. O_NONBLOCK keeps a pipe swapped in meanwhile from
   // blocking the open; the fstat below then refuses it.
@@ -52,6 +52,8 @@ MappedFile::MappedFile(const std::string& path, const std::string& label) {
                                     " bytes)");
   }
   size_ = static_cast<size_t>(st.st_size);
+  device_ = static_cast<uint64_t>(st.st_dev);
+  inode_ = static_cast<uint64_t>(st.st_ino);
   if (size_ > 0) {
     map_ = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd, 0);
     if (map_ == MAP_FAILED) {
@@ -63,6 +65,13 @@ MappedFile::MappedFile(const std::string& path, const std::string& label) {
     data_ = static_cast<const uint8_t*>(map_);
   }
   ::close(fd);
+}
+
+bool MappedFile::Shrunk() const {
+  struct stat st{};
+  if (::stat(path_.c_str(), &st) != 0) return false;  // gone from its folder: the mapping keeps it
+  return static_cast<uint64_t>(st.st_dev) == device_ && static_cast<uint64_t>(st.st_ino) == inode_ &&
+         static_cast<uint64_t>(st.st_size) < size_;
 }
 
 MappedFile::~MappedFile() {

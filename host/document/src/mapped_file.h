@@ -19,12 +19,18 @@ class MappedFile {
 
   const uint8_t* Data() const { return data_; }
   size_t Size() const { return size_; }
+  // Whether the file has been cut short since it was mapped (its pages past the new
+  // end would fault when read). A file replaced under its name is not: the mapping
+  // keeps the one it was.
+  bool Shrunk() const;
   std::string_view Text() const { return {reinterpret_cast<const char*>(data_), size_}; }
 
  private:
+  std::string path_;
   const uint8_t* data_ = nullptr;
   size_t size_ = 0;
   void* map_ = nullptr;
+  uint64_t device_ = 0, inode_ = 0;
 };
 
 bool FileExists(const std::string& path);

@@ -19,16 +19,29 @@ Channel MakeChannel(std::string name, std::string unitText, double resolution) {
 // ---- Block ----
 
 bool Block::HasData(int channel) const {
-  return channel >= 0 && channel < static_cast<int>(data_.size()) && !data_[channel].empty();
+  return channel >= 0 && channel < static_cast<int>(has_.size()) && has_[static_cast<size_t>(channel)];
 }
 
-const float* Block::Data(int channel) const { return HasData(channel) ? data_[channel].data() : nullptr; }
+std::vector<float>& Block::Read(int channel) const {
+  std::vector<float>& v = data_[static_cast<size_t>(channel)];
+  if (pending_) {
+    std::call_once(pending_->read[static_cast<size_t>(channel)], [&] {
+      std::vector<float> samples(static_cast<size_t>(count_));
+      pending_->source->Read(channel, pending_->offset, count_, samples.data());
+      v = std::move(samples);
+    });
+  }
+  return v;
+}
 
-float* Block::MutableData(int channel) { return HasData(channel) ? data_[channel].data() : nullptr; }
+const float* Block::Data(int channel) const { return HasData(channel) ? Read(channel).data() : nullptr; }
+
+float* Block::MutableData(int channel) { return HasData(channel) ? Read(channel).data() : nullptr; }
 
 std::span<const float> Block::Samples(int channel) const {
   if (!HasData(channel)) return {};
-  return {data_[channel].data(), data_[channel].size()};
+  const std::vector<float>& v = Read(channel);
+  return {v.data(), v.size()};
 }
 
 // ---- Recording ----
@@ -65,11 +78,18 @@ void Recording::AppendSegment(Segment segment, int32_t maxBlockSamples) {
   if (!(segment.interval > 0.0) || !std::isfinite(segment.interval))
     throw std::invalid_argument("the sample interval must be a positive number");
   if (segment.length <= 0) return;  // nothing to hold; the position space does not move
-  if (static_cast<int>(segment.channels.size()) != ChannelCount())
-    throw std::invalid_argument("a segment needs one entry per channel");
-  for (const auto& c : segment.channels)
-    if (!c.empty() && static_cast<int64_t>(c.size()) != segment.length)
-      throw std::invalid_argument("a channel's samples do not match the segment's length");
+  if (segment.source) {
+    if (static_cast<int>(segment.fromSource.size()) != ChannelCount())
+      throw std::invalid_argument("a segment needs one entry per channel");
+    for (const auto& c : segment.channels)
+      if (!c.empty()) throw std::invalid_argument("a segment has either samples or a source, not both");
+  } else {
+    if (static_cast<int>(segment.channels.size()) != ChannelCount())
+      throw std::invalid_argument("a segment needs one entry per channel");
+    for (const auto& c : segment.channels)
+      if (!c.empty() && static_cast<int64_t>(c.size()) != segment.length)
+        throw std::invalid_argument("a channel's samples do not match the segment's length");
+  }
   maxBlockSamples = std::clamp(maxBlockSamples, 1, kMaxBlockSamples);
 
   const int64_t end = EndPosition();
@@ -106,10 +126,20 @@ void Recording::AppendSegment(Segment segment, int32_t maxBlockSamples) {
     b.interval_ = segment.interval;
     b.startTime_ = startTime + static_cast<double>(off) * segment.interval;
     b.joinsPrevious_ = off > 0 || (segment.joinsPrevious && !first);
-    b.data_.resize(segment.channels.size());
-    for (size_t c = 0; c < segment.channels.size(); ++c) {
+    const size_t channels = static_cast<size_t>(ChannelCount());
+    b.data_.resize(channels);
+    b.has_.assign(channels, false);
+    if (segment.source) {
+      b.has_ = segment.fromSource;
+      b.pending_ = std::make_unique<Block::Pending>();
+      b.pending_->source = segment.source;
+      b.pending_->offset = off;
+      b.pending_->read = std::make_unique<std::once_flag[]>(channels);
+    }
+    for (size_t c = 0; c < segment.channels.size() && !segment.source; ++c) {
       auto& src = segment.channels[c];
       if (src.empty()) continue;
+      b.has_[c] = true;
       if (pieces == 1) {
         b.data_[c] = std::move(src);
       } else {

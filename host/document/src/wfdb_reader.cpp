@@ -10,6 +10,10 @@
 #include <set>
 #include <stdexcept>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "kymo/doc/error.h"
 #include "kymo/doc/wfdb.h"
 #include "mapped_file.h"
@@ -127,10 +131,11 @@ struct Fixed<32> {
   }
 };
 
+// Each stream starts at sample `first` of the file's stream.
 template <int Format>
 class FixedStream {
  public:
-  explicit FixedStream(const uint8_t* p) : p_(p) {}
+  FixedStream(const uint8_t* data, int64_t first) : p_(data + first * Fixed<Format>::kBytes) {}
   int32_t Next() {
     const int32_t v = Fixed<Format>::Read(p_);
     p_ += Fixed<Format>::kBytes;
@@ -145,7 +150,7 @@ class FixedStream {
 // first, its high nibble to the second.
 class Stream212 {
  public:
-  explicit Stream212(const uint8_t* p) : p_(p) {}
+  Stream212(const uint8_t* data, int64_t first) : p_(data + first / 2 * 3), phase_(static_cast<int>(first % 2)) {}
   int32_t Next() {
     if (phase_ == 0) {
       phase_ = 1;
@@ -159,14 +164,14 @@ class Stream212 {
 
  private:
   const uint8_t* p_;
-  int phase_ = 0;
+  int phase_;
 };
 
 // Three 10-bit samples in two little-endian 16-bit words: bits 1..10 of each word
 // give the first two, their top five bits together the third.
 class Stream310 {
  public:
-  explicit Stream310(const uint8_t* p) : p_(p) {}
+  Stream310(const uint8_t* data, int64_t first) : p_(data + first / 3 * 4), phase_(static_cast<int>(first % 3)) {}
   int32_t Next() {
     const uint32_t w0 = p_[0] | (p_[1] << 8);
     if (phase_ == 0) {
@@ -185,13 +190,13 @@ class Stream310 {
 
  private:
   const uint8_t* p_;
-  int phase_ = 0;
+  int phase_;
 };
 
 // Three 10-bit samples in the low 30 bits of a little-endian 32-bit word.
 class Stream311 {
  public:
-  explicit Stream311(const uint8_t* p) : p_(p) {}
+  Stream311(const uint8_t* data, int64_t first) : p_(data + first / 3 * 4), phase_(static_cast<int>(first % 3)) {}
   int32_t Next() {
     const uint32_t w = p_[0] | (p_[1] << 8) | (p_[2] << 16) | (static_cast<uint32_t>(p_[3]) << 24);
     const int shift = 10 * phase_;
@@ -204,7 +209,7 @@ class Stream311 {
 
  private:
   const uint8_t* p_;
-  int phase_ = 0;
+  int phase_;
 };
 
 // One signal of a signal file while its frames are decoded.
@@ -243,17 +248,20 @@ class GroupDecoder {
  public:
   virtual ~GroupDecoder() = default;
   // Decodes the next `frames` frames; each kept signal's dst must have room for
-  // frames * hold values.
-  virtual void Decode(SignalState* signals, int64_t frames) = 0;
+  // frames * hold values. Without `sums`, signals not kept may be skipped and
+  // their checksums left as they are.
+  virtual void Decode(SignalState* signals, int64_t frames, bool sums) = 0;
 };
 
 template <int Format, class Stream>
 class StreamDecoder final : public GroupDecoder {
  public:
-  StreamDecoder(const uint8_t* data, size_t signals, int hold, bool oneSampleFrames)
-      : in_(data), n_(signals), hold_(hold), oneSampleFrames_(oneSampleFrames), held_(static_cast<size_t>(hold)) {}
+  StreamDecoder(const uint8_t* data, int64_t first, size_t signals, int hold, bool oneSampleFrames)
+      : in_(data, first), n_(signals), hold_(hold), oneSampleFrames_(oneSampleFrames),
+        held_(static_cast<size_t>(hold)) {}
 
-  void Decode(SignalState* s, int64_t frames) override {
+  // Every sample is read: the stream has no way past a signal's.
+  void Decode(SignalState* s, int64_t frames, bool) override {
     if (oneSampleFrames_) {
       for (int64_t f = 0; f < frames; ++f) {
         for (size_t k = 0; k < n_; ++k) {
@@ -295,9 +303,17 @@ class StreamDecoder final : public GroupDecoder {
 template <int Format>
 class FixedDecoder final : public GroupDecoder {
  public:
-  FixedDecoder(const uint8_t* data, size_t signals) : p_(data), n_(signals) {}
+  FixedDecoder(const uint8_t* data, int64_t first, size_t signals)
+      : p_(data + first * Fixed<Format>::kBytes), n_(signals) {}
 
-  void Decode(SignalState* s, int64_t frames) override {
+  void Decode(SignalState* s, int64_t frames, bool sums) override {
+#if defined(__SSE2__)
+    if constexpr (Format == 16) {
+      bool anyKept = false;
+      for (size_t k = 0; k < n_; ++k) anyKept = anyKept || s[k].dst;
+      if (sums && !anyKept) frames -= SumsOnly16(s, frames);
+    }
+#endif
     constexpr int64_t kRun = 1024;
     const size_t stride = n_ * Fixed<Format>::kBytes;
     for (int64_t f0 = 0; f0 < frames; f0 += kRun) {
@@ -309,7 +325,7 @@ class FixedDecoder final : public GroupDecoder {
         if (float* d = local.dst) {
           for (int64_t i = 0; i < m; ++i, p += stride) d[i] = Value<Format>(Sample(p, local), local);
           local.dst += m;
-        } else {
+        } else if (sums) {
           for (int64_t i = 0; i < m; ++i, p += stride) Sample(p, local);
         }
         st = local;
@@ -326,29 +342,61 @@ class FixedDecoder final : public GroupDecoder {
     return raw;
   }
 
+#if defined(__SSE2__)
+  // The checksums alone of format 16, eight samples at a time: over 8 frames the
+  // stream's n x 8 samples are n vectors whose lanes always belong to the same
+  // signals, so each vector position keeps sums of its own, shared out at the end.
+  // Sums wrap modulo 2^32 as the scalar ones do. Returns the frames it took (a
+  // multiple of 8); the rest are left to the scalar loop.
+  int64_t SumsOnly16(SignalState* s, int64_t frames) {
+    constexpr size_t kMaxSignals = 64;  // the vectors' sums on the stack
+    if (n_ > kMaxSignals || frames < 8) return 0;
+    const int64_t taken = frames / 8 * 8;
+    __m128i lo[kMaxSignals], hi[kMaxSignals];
+    for (size_t j = 0; j < n_; ++j) lo[j] = hi[j] = _mm_setzero_si128();
+    const uint8_t* p = p_;
+    for (int64_t f = 0; f < taken; f += 8) {
+      for (size_t j = 0; j < n_; ++j, p += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        lo[j] = _mm_add_epi32(lo[j], _mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16));
+        hi[j] = _mm_add_epi32(hi[j], _mm_srai_epi32(_mm_unpackhi_epi16(v, v), 16));
+      }
+    }
+    for (size_t j = 0; j < n_; ++j) {
+      alignas(16) uint32_t lanes[8];
+      _mm_store_si128(reinterpret_cast<__m128i*>(lanes), lo[j]);
+      _mm_store_si128(reinterpret_cast<__m128i*>(lanes + 4), hi[j]);
+      for (size_t l = 0; l < 8; ++l) s[(8 * j + l) % n_].sum += lanes[l];
+    }
+    p_ = p;
+    return taken;
+  }
+#endif
+
   const uint8_t* p_;
   size_t n_;
 };
 
 template <int Format>
-std::unique_ptr<GroupDecoder> MakeFixed(const uint8_t* data, size_t signals, int hold, bool oneSampleFrames) {
-  if (oneSampleFrames) return std::make_unique<FixedDecoder<Format>>(data, signals);
-  return std::make_unique<StreamDecoder<Format, FixedStream<Format>>>(data, signals, hold, false);
+std::unique_ptr<GroupDecoder> MakeFixed(const uint8_t* data, int64_t first, size_t signals, int hold) {
+  if (hold == 1) return std::make_unique<FixedDecoder<Format>>(data, first, signals);
+  return std::make_unique<StreamDecoder<Format, FixedStream<Format>>>(data, first, signals, hold, false);
 }
 
-std::unique_ptr<GroupDecoder> MakeDecoder(int format, const uint8_t* data, size_t signals, int hold,
-                                          bool oneSampleFrames) {
+// A decoder of a signal file's stream from its sample `first` (where a frame
+// starts). With hold 1 every signal has one sample a frame.
+std::unique_ptr<GroupDecoder> MakeDecoder(int format, const uint8_t* data, int64_t first, size_t signals, int hold) {
   switch (format) {
-    case 8: return MakeFixed<8>(data, signals, hold, oneSampleFrames);
-    case 80: return MakeFixed<80>(data, signals, hold, oneSampleFrames);
-    case 16: return MakeFixed<16>(data, signals, hold, oneSampleFrames);
-    case 61: return MakeFixed<61>(data, signals, hold, oneSampleFrames);
-    case 160: return MakeFixed<160>(data, signals, hold, oneSampleFrames);
-    case 24: return MakeFixed<24>(data, signals, hold, oneSampleFrames);
-    case 32: return MakeFixed<32>(data, signals, hold, oneSampleFrames);
-    case 212: return std::make_unique<StreamDecoder<212, Stream212>>(data, signals, hold, oneSampleFrames);
-    case 310: return std::make_unique<StreamDecoder<310, Stream310>>(data, signals, hold, oneSampleFrames);
-    case 311: return std::make_unique<StreamDecoder<311, Stream311>>(data, signals, hold, oneSampleFrames);
+    case 8: return MakeFixed<8>(data, first, signals, hold);
+    case 80: return MakeFixed<80>(data, first, signals, hold);
+    case 16: return MakeFixed<16>(data, first, signals, hold);
+    case 61: return MakeFixed<61>(data, first, signals, hold);
+    case 160: return MakeFixed<160>(data, first, signals, hold);
+    case 24: return MakeFixed<24>(data, first, signals, hold);
+    case 32: return MakeFixed<32>(data, first, signals, hold);
+    case 212: return std::make_unique<StreamDecoder<212, Stream212>>(data, first, signals, hold, hold == 1);
+    case 310: return std::make_unique<StreamDecoder<310, Stream310>>(data, first, signals, hold, hold == 1);
+    case 311: return std::make_unique<StreamDecoder<311, Stream311>>(data, first, signals, hold, hold == 1);
     default: throw std::logic_error("WFDB format " + std::to_string(format) + " has no decoder");
   }
 }
@@ -442,7 +490,7 @@ std::string FramesText(int64_t frames, int64_t signals) {
 // One segment's signal files, mapped, with the number of frames to read.
 struct SegmentFiles {
   std::vector<FileGroup> groups;
-  std::vector<std::unique_ptr<MappedFile>> files;
+  std::vector<std::shared_ptr<const MappedFile>> files;
   int64_t frames = 0;
 };
 
@@ -460,7 +508,7 @@ SegmentFiles OpenSignalFiles(const LoadedHeader& h, int64_t wanted, std::vector<
   for (const FileGroup& g : sf.groups) {
     CheckSignalFileName(h, g);
     const std::string label = BaseName(g.fileName);
-    auto file = std::make_unique<MappedFile>(dir + g.fileName, label);
+    auto file = std::make_shared<const MappedFile>(dir + g.fileName, label);
     const int64_t size = static_cast<int64_t>(file->Size());
     if (g.byteOffset > size)
       throw RecordingError(label, "the header " + h.label + " places the samples at byte " +
@@ -496,47 +544,80 @@ struct ChannelTarget {
   double factor = 1.0;         // segment unit -> channel unit
 };
 
-// The decoders of one segment's signal files, fed piece by piece.
+// One signal file of a segment as its decoders need it.
+struct GroupLayout {
+  std::shared_ptr<const MappedFile> file;
+  FileGroup group;
+  const uint8_t* data = nullptr;  // the first sample
+  std::vector<SignalState> initial;  // each signal's state before the first frame
+  std::vector<int> channels;         // recording channel of each signal, -1: not kept
+};
+
+std::vector<GroupLayout> Layouts(const LoadedHeader& h, const SegmentFiles& sf,
+                                 const std::vector<ChannelTarget>& targets) {
+  std::vector<GroupLayout> layouts;
+  for (size_t gi = 0; gi < sf.groups.size(); ++gi) {
+    const FileGroup& g = sf.groups[gi];
+    GroupLayout layout;
+    layout.file = sf.files[gi];
+    layout.group = g;
+    layout.data = sf.files[gi]->Data() + g.byteOffset;
+    for (int index : g.signals) {
+      const WfdbSignal& sig = h.header.signals[static_cast<size_t>(index)];
+      const ChannelTarget& t = targets[static_cast<size_t>(index)];
+      SignalState st;
+      st.acc = sig.initialValue;
+      st.baseline = sig.baseline;
+      st.scale = t.factor / sig.gain;
+      st.spf = sig.samplesPerFrame;
+      layout.initial.push_back(st);
+      layout.channels.push_back(t.channel);
+    }
+    layouts.push_back(std::move(layout));
+  }
+  return layouts;
+}
+
+// The decoders of one segment's signal files, fed piece by piece from the first frame.
 class SegmentDecoder {
  public:
-  SegmentDecoder(const LoadedHeader& h, const SegmentFiles& sf, const std::vector<ChannelTarget>& targets, int hold)
-      : h_(h) {
-    for (size_t gi = 0; gi < sf.groups.size(); ++gi) {
-      const FileGroup& g = sf.groups[gi];
+  SegmentDecoder(const LoadedHeader& h, const std::vector<GroupLayout>& layouts, int hold) : h_(h) {
+    for (const GroupLayout& layout : layouts) {
       Group group;
-      group.file = &g;
-      for (int index : g.signals) {
-        const WfdbSignal& sig = h.header.signals[static_cast<size_t>(index)];
-        const ChannelTarget& t = targets[static_cast<size_t>(index)];
-        SignalState st;
-        st.acc = sig.initialValue;
-        st.baseline = sig.baseline;
-        st.scale = t.factor / sig.gain;
-        st.spf = sig.samplesPerFrame;
-        group.states.push_back(st);
-        group.channels.push_back(t.channel);
-      }
-      group.decoder = MakeDecoder(g.format, sf.files[gi]->Data() + g.byteOffset, g.signals.size(), hold, hold == 1);
+      group.layout = &layout;
+      group.states = layout.initial;
+      group.decoder = MakeDecoder(layout.group.format, layout.data, 0, layout.initial.size(), hold);
       groups_.push_back(std::move(group));
     }
   }
 
   // Decodes the next `frames` frames: each kept channel's values from the start of
-  // its array in `out` (which has room for them).
-  void Decode(int64_t frames, std::vector<std::vector<float>>& out) {
+  // its array in *out (which has room for them); with no `out`, only the checksums
+  // and running sums.
+  void Decode(int64_t frames, std::vector<std::vector<float>>* out) {
     for (Group& g : groups_) {
-      for (size_t k = 0; k < g.states.size(); ++k)
-        g.states[k].dst = g.channels[k] >= 0 ? out[static_cast<size_t>(g.channels[k])].data() : nullptr;
-      g.decoder->Decode(g.states.data(), frames);
+      for (size_t k = 0; k < g.states.size(); ++k) {
+        const int c = g.layout->channels[k];
+        g.states[k].dst = out && c >= 0 ? (*out)[static_cast<size_t>(c)].data() : nullptr;
+      }
+      g.decoder->Decode(g.states.data(), frames, true);
     }
+  }
+
+  // Each group's signals' states (format 8: the running sums reached so far).
+  std::vector<std::vector<SignalState>> States() const {
+    std::vector<std::vector<SignalState>> states;
+    for (const Group& g : groups_) states.push_back(g.states);
+    return states;
   }
 
   // After the last frame: a checksum that does not match is a warning, or an error
   // with strictChecksums.
   void VerifyChecksums(const OpenOptions& options, Recording& rec) const {
     for (const Group& g : groups_) {
+      const FileGroup& file = g.layout->group;
       for (size_t k = 0; k < g.states.size(); ++k) {
-        const int index = g.file->signals[k];
+        const int index = file.signals[k];
         const WfdbSignal& sig = h_.header.signals[static_cast<size_t>(index)];
         if (!sig.checksum) continue;
         const auto got = static_cast<int16_t>(static_cast<uint16_t>(g.states[k].sum & 0xFFFF));
@@ -545,21 +626,62 @@ class SegmentDecoder {
                                     (sig.description.empty() ? "" : " (" + sig.description + ")") +
                                     ": the samples add up to checksum " + std::to_string(got) + ", but " + h_.label +
                                     " gives " + std::to_string(*sig.checksum) + " (the file may be damaged)";
-        if (options.strictChecksums) throw RecordingError(BaseName(g.file->fileName), problem);
-        rec.AddWarning(BaseName(g.file->fileName) + ": " + problem);
+        if (options.strictChecksums) throw RecordingError(BaseName(file.fileName), problem);
+        rec.AddWarning(BaseName(file.fileName) + ": " + problem);
       }
     }
   }
 
  private:
   struct Group {
-    const FileGroup* file = nullptr;
+    const GroupLayout* layout = nullptr;
     std::vector<SignalState> states;
-    std::vector<int> channels;  // recording channel of each signal, -1: not kept
     std::unique_ptr<GroupDecoder> decoder;
   };
   const LoadedHeader& h_;
   std::vector<Group> groups_;
+};
+
+// A segment's samples decoded from its mapped signal files when a block's channel
+// is first read. Blocks start at frames; format 8's running sums at each block's
+// start are kept from the pass that verified the checksums.
+class WfdbSource final : public SampleSource {
+ public:
+  WfdbSource(std::vector<GroupLayout> layouts, int hold, int64_t blockSamples,
+             std::vector<std::vector<std::vector<SignalState>>> blockStarts)
+      : layouts_(std::move(layouts)), hold_(hold), blockSamples_(blockSamples), blockStarts_(std::move(blockStarts)) {
+    for (size_t g = 0; g < layouts_.size(); ++g)
+      for (size_t k = 0; k < layouts_[g].channels.size(); ++k)
+        if (layouts_[g].channels[k] >= 0) where_[layouts_[g].channels[k]] = {g, k};
+  }
+
+  void Read(int channel, int64_t offset, int32_t count, float* out) const override {
+    const auto found = where_.find(channel);
+    if (found == where_.end()) return;
+    const auto [g, k] = found->second;
+    const GroupLayout& layout = layouts_[g];
+    // A file cut short since it was opened would fault where it no longer reaches:
+    // its samples are gone.
+    if (layout.file->Shrunk()) {
+      std::fill(out, out + count, std::numeric_limits<float>::quiet_NaN());
+      return;
+    }
+    std::vector<SignalState> states = layout.initial;
+    if (!blockStarts_.empty()) states = blockStarts_[static_cast<size_t>(offset / blockSamples_)][g];
+    for (SignalState& st : states) st.dst = nullptr;
+    states[k].dst = out;
+    const int64_t frame = offset / hold_;
+    auto decoder = MakeDecoder(layout.group.format, layout.data, frame * layout.group.samplesPerFrame,
+                               states.size(), hold_);
+    decoder->Decode(states.data(), count / hold_, false);
+  }
+
+ private:
+  std::vector<GroupLayout> layouts_;
+  int hold_;
+  int64_t blockSamples_;
+  std::vector<std::vector<std::vector<SignalState>>> blockStarts_;  // block, group, signal; format 8 only
+  std::map<int, std::pair<size_t, size_t>> where_;                 // channel -> group, signal
 };
 
 std::string SignalName(const WfdbSignal& s, size_t index) {
@@ -641,7 +763,7 @@ class RecordReader {
     seg.interval = 1.0 / (h.frequency * hold);
     seg.length = sf.frames * hold;
     seg.channels.resize(h.signals.size());
-    DecodeAndAppend(master_, sf, targets, hold, h.samples > 0, std::move(seg));
+    DecodeAndAppend(master_, sf, targets, hold, h.samples > 0, std::move(seg), true);
   }
 
   void ReadMultiSegment() {
@@ -718,7 +840,7 @@ class RecordReader {
       seg.channels.resize(nch);
       seg.joinsPrevious = !afterGap;
       seg.start = position;
-      DecodeAndAppend(sh, sf, targets, hold, sh.header.samples == s.samples, std::move(seg));
+      DecodeAndAppend(sh, sf, targets, hold, sh.header.samples == s.samples, std::move(seg), false);
       position += s.samples * hold;
       afterGap = false;
     }
@@ -765,23 +887,47 @@ class RecordReader {
   // Decodes a segment's frames and appends them as blocks. When a block holds whole
   // frames, each block's samples are decoded straight into its own arrays, so the
   // samples are never held twice; otherwise the segment is decoded whole and split.
+  // `deferred`: when a block holds whole frames, only the checksums (and format 8's
+  // running sums) are taken now, and each block's channel is decoded when it is
+  // first read.
   void DecodeAndAppend(const LoadedHeader& h, const SegmentFiles& sf, const std::vector<ChannelTarget>& targets,
-                       int hold, bool verifyChecksums, Segment seg) {
-    SegmentDecoder decoder(h, sf, targets, hold);
+                       int hold, bool verifyChecksums, Segment seg, bool deferred) {
+    std::vector<GroupLayout> layouts = Layouts(h, sf, targets);
     const size_t channels = seg.channels.size();
     // The channels fed by a signal file (a null signal's has no data).
     std::vector<int> kept;
-    for (const FileGroup& g : sf.groups)
-      for (int index : g.signals)
-        if (targets[static_cast<size_t>(index)].channel >= 0) kept.push_back(targets[static_cast<size_t>(index)].channel);
+    for (const GroupLayout& layout : layouts)
+      for (int c : layout.channels)
+        if (c >= 0) kept.push_back(c);
     auto makeRoom = [&](Segment& part) {
       part.channels.assign(channels, {});
       for (int c : kept) part.channels[static_cast<size_t>(c)].resize(static_cast<size_t>(part.length));
     };
     const int64_t block = std::clamp(options_.maxBlockSamples, 1, kMaxBlockSamples);
-    if (seg.length <= block || block % hold != 0) {
+    const bool wholeFrames = block % hold == 0;
+    if (deferred && wholeFrames) {
+      bool differences = false;
+      for (const GroupLayout& layout : layouts) differences = differences || layout.group.format == 8;
+      std::vector<std::vector<std::vector<SignalState>>> blockStarts;
+      if (verifyChecksums || differences) {
+        SegmentDecoder decoder(h, layouts, hold);
+        for (int64_t off = 0; off < seg.length; off += block) {
+          if (differences) blockStarts.push_back(decoder.States());
+          decoder.Decode(std::min(block, seg.length - off) / hold, nullptr);
+        }
+        if (verifyChecksums) decoder.VerifyChecksums(options_, *rec_);
+      }
+      seg.channels.clear();
+      seg.fromSource.assign(channels, false);
+      for (int c : kept) seg.fromSource[static_cast<size_t>(c)] = true;
+      seg.source = std::make_shared<WfdbSource>(std::move(layouts), hold, block, std::move(blockStarts));
+      Append(std::move(seg));
+      return;
+    }
+    SegmentDecoder decoder(h, layouts, hold);
+    if (seg.length <= block || !wholeFrames) {
       makeRoom(seg);
-      decoder.Decode(sf.frames, seg.channels);
+      decoder.Decode(sf.frames, &seg.channels);
       if (verifyChecksums) decoder.VerifyChecksums(options_, *rec_);
       Append(std::move(seg));
       return;
@@ -795,7 +941,7 @@ class RecordReader {
       part.interval = seg.interval;
       part.length = std::min(block, seg.length - off);
       makeRoom(part);
-      decoder.Decode(part.length / hold, part.channels);
+      decoder.Decode(part.length / hold, &part.channels);
       if (off == 0) {
         part.joinsPrevious = seg.joinsPrevious;
         part.start = seg.start;

@@ -15,6 +15,8 @@
 // values; longer stretches are split into consecutive blocks that join.
 #pragma once
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <span>
 #include <string>
 #include <string_view>
@@ -43,6 +45,17 @@ struct Channel {
 
 Channel MakeChannel(std::string name, std::string unitText, double resolution = 0.0);
 
+// Where a segment's samples come from when its reader decodes them only when they are
+// first asked for (a display reads two of a record's many channels). Read may be
+// called from any thread, at most once for each block and channel.
+class SampleSource {
+ public:
+  virtual ~SampleSource() = default;
+  // Writes `count` samples of `channel` (of the recording), from sample `offset` of
+  // the segment (a block's start), to out.
+  virtual void Read(int channel, int64_t offset, int32_t count, float* out) const = 0;
+};
+
 class Block {
  public:
   int32_t Start() const { return start_; }
@@ -56,19 +69,30 @@ class Block {
   bool HasData(int channel) const;
   // Count() floats in the channel's physical unit, contiguous; nullptr when the
   // channel has no data in this block (or is out of range). The pointer stays
-  // valid for the life of the recording.
+  // valid for the life of the recording. Samples from a SampleSource are read on
+  // the first call for the channel (which may then throw std::bad_alloc).
   const float* Data(int channel) const;
   float* MutableData(int channel);
   std::span<const float> Samples(int channel) const;
 
  private:
   friend class Recording;
+  // The samples a source has not handed over yet.
+  struct Pending {
+    std::shared_ptr<const SampleSource> source;
+    int64_t offset = 0;                       // of the block in the source's segment
+    std::unique_ptr<std::once_flag[]> read;   // per channel
+  };
+  std::vector<float>& Read(int channel) const;
+
   int32_t start_ = 0;
   int32_t count_ = 0;
   double interval_ = 0.0;
   double startTime_ = 0.0;
   bool joinsPrevious_ = false;
-  std::vector<std::vector<float>> data_;  // per channel; empty = no data
+  std::vector<bool> has_;                         // per channel
+  mutable std::vector<std::vector<float>> data_;  // per channel; empty = none (yet)
+  std::unique_ptr<Pending> pending_;
 };
 
 // A stretch of samples at one rate, as a reader produces it; AppendSegment
@@ -79,6 +103,11 @@ struct Segment {
   // One entry per channel of the recording: `length` values, or empty when the
   // channel has no data in this segment.
   std::vector<std::vector<float>> channels;
+  // Instead of `channels` (then left empty): the samples read from a source when
+  // they are first asked for, for the channels whose entry here is true (one entry
+  // per channel).
+  std::shared_ptr<const SampleSource> source;
+  std::vector<bool> fromSource;
   // Whether the first block continues the previous block's data without a gap.
   bool joinsPrevious = true;
   // For a segment after a gap: where it starts (>= the current end position).
