@@ -57,9 +57,16 @@ namespace {
 
 // Regions kept for the text boxes' clip bracket: drawn on every playback step, they
 // should not allocate a region and its rows each time. (Single-threaded, as QuickDraw.)
+struct Spare {
+  std::vector<RgnHandle> regions;
+  ~Spare() {
+    for (RgnHandle r : regions) DisposeRgn(r);
+  }
+};
+
 std::vector<RgnHandle>& SpareRegions() {
-  static std::vector<RgnHandle> spare;
-  return spare;
+  static Spare spare;
+  return spare.regions;
 }
 
 RgnHandle TakeRegion() {
