@@ -383,19 +383,7 @@ void PaintText(GrafPort* p, const unsigned char* bytes, int16_t count, Point ori
   if (clip.empty()) return;
   text::StrikeReader font(p->txFont, p->txSize, p->txFace);
   if (!font) return;
-  const bool underlined = (p->txFace & underline) != 0;
-  int32_t inkLeft, inkRight, inkAbove, inkBelow, ulOffset, ulThick;
-  font.InkBounds(&inkLeft, &inkRight, &inkAbove, &inkBelow);
-  font.UnderlineRows(&ulOffset, &ulThick);
-  // 32 bits hold every position: 32767 advances of at most a few thousand pixels.
   const int32_t baseline = origin.v;
-  const int32_t width = int32_t(font.TotalAdvance(bytes, count));
-
-  const int32_t x0 = std::max(origin.h + std::min(0, inkLeft), clip.left);
-  const int32_t x1 = std::min(origin.h + width + inkRight, clip.right);
-  const int32_t y0 = std::max(baseline - inkAbove, clip.top);
-  const int32_t y1 = std::min(baseline + std::max(inkBelow, underlined ? ulOffset + ulThick : 0), clip.bottom);
-  if (x1 <= x0 || y1 <= y0) return;
   StringMasks& kept = Masks();
   const bool cached = kept.Enabled() && count <= StringMasks::kMaxBytes;
   const StringMasks::Key key{p->txFont, p->txSize, uint8_t(p->txFace), bytes, count};
@@ -407,6 +395,18 @@ void PaintText(GrafPort* p, const unsigned char* bytes, int16_t count, Point ori
       return;
     }
   }
+  const bool underlined = (p->txFace & underline) != 0;
+  int32_t inkLeft, inkRight, inkAbove, inkBelow, ulOffset, ulThick;
+  font.InkBounds(&inkLeft, &inkRight, &inkAbove, &inkBelow);
+  font.UnderlineRows(&ulOffset, &ulThick);
+  // 32 bits hold every position: 32767 advances of at most a few thousand pixels.
+  const int32_t width = int32_t(font.TotalAdvance(bytes, count));
+
+  const int32_t x0 = std::max(origin.h + std::min(0, inkLeft), clip.left);
+  const int32_t x1 = std::min(origin.h + width + inkRight, clip.right);
+  const int32_t y0 = std::max(baseline - inkAbove, clip.top);
+  const int32_t y1 = std::min(baseline + std::max(inkBelow, underlined ? ulOffset + ulThick : 0), clip.bottom);
+  if (x1 <= x0 || y1 <= y0) return;
   BitMask mask(x1 - x0, y1 - y0);
 
   // Whether the mask gets all of the string's ink, and the box that holds it (mask columns
