@@ -3,6 +3,8 @@
 // with KYMO_RENDER_OPTIONS.
 #include "render.h"
 
+#include <malloc.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -191,6 +193,13 @@ int ParseRenderOptions(const std::vector<std::string>& args, RenderRequest& requ
 }
 
 int RunAndReport(RenderRequest& request, const GlobalOptions& options) {
+  // A render's large buffers (the window's pixels before and after it is sized, font
+  // data, the PNG's rows and deflate state) come and go once each. From the heap,
+  // what one frees the next reuses; as separate mappings each would be handed back
+  // to the system and the next taken afresh, page by page (a quarter of the render's
+  // page faults). The process ends soon after, so nothing is kept long.
+  mallopt(M_MMAP_MAX, 0);
+  mallopt(M_TRIM_THRESHOLD, 256 << 20);
   request.bundleDir = ResolveBundleDir(options);
   request.scramble = ScrambleFromEnvironment();
   RenderOutcome outcome;
