@@ -16,13 +16,19 @@ GrafPort* gThePort = nullptr;
 
 int16_t Wrap(int32_t v) { return int16_t(uint16_t(uint32_t(v))); }
 
+// n pixels of one colour (a port holds at most kMaxSide^2 = 2^28: an int32 count).
+void FillPixels(uint32_t* d, size_t n, uint32_t v) { qd::FillRun(d, int32_t(n), v); }
+
 GrafPort* NewPort(const Rect& bounds, bool offscreen) {
   int32_t w = int32_t(bounds.right) - bounds.left, h = int32_t(bounds.bottom) - bounds.top;
   if (w < 0 || h < 0 || w > kMaxSide || h > kMaxSide) return nullptr;
   GrafPort* p = new (std::nothrow) GrafPort();
   if (!p) return nullptr;
   try {
-    p->pixels.assign(size_t(w) * size_t(h), 0x00FFFFFFu);
+    // Zeroed by the allocation, then white in fast-string stores (assign's element
+    // loop was most of a new window's cost after its page faults).
+    p->pixels.resize(size_t(w) * size_t(h));
+    if (!p->pixels.empty()) FillPixels(p->pixels.data(), p->pixels.size(), 0x00FFFFFFu);
   } catch (const std::bad_alloc&) {
     delete p;
     return nullptr;
@@ -145,13 +151,19 @@ TB_API Boolean TBResizePort(GrafPtr port, int16_t width, int16_t height) {
   if (width == p->width && height == p->height) return true;
   std::vector<uint32_t> px;
   try {
-    px.assign(size_t(width) * size_t(height), QDPixel(p->rgbBkColor));
+    px.resize(size_t(width) * size_t(height));
   } catch (const std::bad_alloc&) {
     return false;
   }
-  int32_t cw = std::min<int32_t>(width, p->width), ch = std::min<int32_t>(height, p->height);
-  for (int32_t y = 0; y < ch; ++y)
-    std::memcpy(&px[size_t(y) * width], &p->pixels[size_t(y) * p->width], size_t(cw) * sizeof(uint32_t));
+  // Each pixel written once: the old pixels where they fit, the background elsewhere.
+  const uint32_t bk = QDPixel(p->rgbBkColor);
+  const int32_t cw = std::min<int32_t>(width, p->width), ch = std::min<int32_t>(height, p->height);
+  for (int32_t y = 0; y < ch; ++y) {
+    uint32_t* row = px.data() + size_t(y) * size_t(width);
+    std::memcpy(row, &p->pixels[size_t(y) * p->width], size_t(cw) * sizeof(uint32_t));
+    if (width > cw) FillPixels(row + cw, size_t(width - cw), bk);
+  }
+  if (height > ch) FillPixels(px.data() + size_t(ch) * size_t(width), size_t(height - ch) * size_t(width), bk);
   p->pixels.swap(px);
   p->width = width;
   p->height = height;
