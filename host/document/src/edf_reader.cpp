@@ -4,6 +4,7 @@
 // refuses to open: such a file is opened from a copy whose header says plain
 // EDF, so that EDFlib hands out the time-keeping annotation signal as
 // ordinary samples.
+#include <dlfcn.h>
 #include <edflib.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -209,10 +210,46 @@ std::string DiagnoseEdfHeader(const uint8_t* data, size_t size) {
 
 namespace {
 
+// EDFlib, loaded when the first EDF or BDF file is opened: most recordings are
+// WFDB or CSV files, and a library loaded at start is paid for by every run.
+struct EdfLib {
+  decltype(&edfopen_file_readonly) open = nullptr;
+  decltype(&edfclose_file) close = nullptr;
+  decltype(&edfrewind) rewind = nullptr;
+  decltype(&edfread_digital_samples) readDigital = nullptr;
+  decltype(&edfread_physical_samples) readPhysical = nullptr;
+  std::string error;  // why it cannot be used
+};
+
+const EdfLib& Edflib() {
+  static const EdfLib lib = [] {
+    EdfLib l;
+    void* h = ::dlopen(KYMO_EDFLIB_SONAME, RTLD_NOW | RTLD_LOCAL);
+    if (!h) {
+      const char* why = ::dlerror();
+      l.error = why ? why : "dlopen failed";
+      return l;
+    }
+    // Kept loaded: its open files live in the library.
+    auto symbol = [&](const char* name) {
+      void* f = ::dlsym(h, name);
+      if (!f && l.error.empty()) l.error = std::string(KYMO_EDFLIB_SONAME " has no ") + name;
+      return f;
+    };
+    l.open = reinterpret_cast<decltype(l.open)>(symbol("edfopen_file_readonly"));
+    l.close = reinterpret_cast<decltype(l.close)>(symbol("edfclose_file"));
+    l.rewind = reinterpret_cast<decltype(l.rewind)>(symbol("edfrewind"));
+    l.readDigital = reinterpret_cast<decltype(l.readDigital)>(symbol("edfread_digital_samples"));
+    l.readPhysical = reinterpret_cast<decltype(l.readPhysical)>(symbol("edfread_physical_samples"));
+    return l;
+  }();
+  return lib;
+}
+
 struct EdfHandle {
   int handle = -1;
   ~EdfHandle() {
-    if (handle >= 0) edfclose_file(handle);
+    if (handle >= 0) Edflib().close(handle);
   }
 };
 
@@ -287,13 +324,16 @@ class EdfReader {
 
   std::unique_ptr<Recording> Read() {
     if (file_.Size() < 256) Fail("the file is shorter than the 256-byte header every EDF file begins with");
+    const EdfLib& edf = Edflib();
+    if (!edf.error.empty())
+      Fail("EDF and BDF files are read with EDFlib (" KYMO_EDFLIB_SONAME "), which cannot be loaded: " + edf.error);
     const std::string_view reserved(reinterpret_cast<const char*>(file_.Data()) + 192, 5);
     discontinuous_ = reserved == "EDF+D" || reserved == "BDF+D";
     std::optional<PlainCopy> copy;
     if (discontinuous_) copy.emplace(file_, label_);
     hdr_ = std::make_unique<edf_hdr_struct>();
     EdfHandle h;
-    if (edfopen_file_readonly((copy ? copy->Path() : path_).c_str(), hdr_.get(), EDFLIB_DO_NOT_READ_ANNOTATIONS) < 0) {
+    if (edf.open((copy ? copy->Path() : path_).c_str(), hdr_.get(), EDFLIB_DO_NOT_READ_ANNOTATIONS) < 0) {
       const int code = hdr_->filetype;
       std::string why;
       if (code == EDFLIB_FILE_CONTAINS_FORMAT_ERRORS) why = DiagnoseEdfHeader(file_.Data(), file_.Size());
@@ -363,9 +403,9 @@ class EdfReader {
     const bool bdf = hdr_->filetype == EDFLIB_FILETYPE_BDF;
     std::vector<int> digital(spr);
     std::vector<uint8_t> bytes;
-    edfrewind(handle, annotationSignal_);
+    Edflib().rewind(handle, annotationSignal_);
     for (int64_t r = 0; r < records_; ++r) {
-      if (edfread_digital_samples(handle, annotationSignal_, spr, digital.data()) != spr)
+      if (Edflib().readDigital(handle, annotationSignal_, spr, digital.data()) != spr)
         Fail("cannot read the annotations of data record " + std::to_string(r + 1));
       bytes.clear();
       for (int v : digital) {
@@ -393,7 +433,7 @@ class EdfReader {
   void ReadRuns(int handle) {
     const int64_t firstOnsetPos = 0;
     std::vector<double> buffer;
-    for (const int s : signals_) edfrewind(handle, s);
+    for (const int s : signals_) Edflib().rewind(handle, s);
     for (size_t ri = 0; ri < runs_.size(); ++ri) {
       const Run& run = runs_[ri];
       Segment seg;
@@ -421,7 +461,7 @@ class EdfReader {
           const int64_t nrec = std::min(chunkRecords, run.records - r);
           const int want = static_cast<int>(nrec * spr);
           buffer.resize(want);
-          if (edfread_physical_samples(handle, s, want, buffer.data()) != want)
+          if (Edflib().readPhysical(handle, s, want, buffer.data()) != want)
             Fail("cannot read the samples of signal " + std::to_string(s + 1) + " (" + rec_->GetChannel(c).name +
                  ")");
           for (int64_t k = 0; k < nrec; ++k) {
