@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -138,6 +139,65 @@ TEST(Ports, ClipRegionAccessors) {
   PaintRect(&all);
   EXPECT_EQ(cv.Art(), Join({"....", ".#..", "....", "...."}));
   DisposeRgn(clip);
+}
+
+// The effective clip of rectangular visible and clip regions is computed without
+// combining regions, and a ClipRect to the clip the port already has keeps the cache:
+// both must give what combining the regions gives, whatever changed in between.
+TEST(Ports, EffectiveClipOfRectanglesIsTheRegionIntersection) {
+  std::mt19937 rng(31);
+  const int16_t left = -7, top = 12;
+  GrafPtr port = TBNewWindowPort(30, 20);
+  ASSERT_NE(port, nullptr);
+  GrafPtr saved;
+  GetPort(&saved);
+  SetPort(port);
+  SetOrigin(left, top);
+  GrafPort* p = QDValidPort(port);
+  auto rect = [&](int spread) {
+    const int16_t l = int16_t(left - 5 + int(rng() % (40 + spread))), t = int16_t(top - 5 + int(rng() % (30 + spread)));
+    return Rect{t, l, int16_t(t + int(rng() % 25) - 2), int16_t(l + int(rng() % 35) - 2)};  // some empty
+  };
+  for (int iter = 0; iter < 500; ++iter) {
+    RgnHandle vis = NewRgn();
+    const Rect v = rect(0);
+    RectRgn(vis, &v);
+    if (iter % 7 == 0) {  // a visible region that is not a rectangle
+      RgnHandle other = NewRgn();
+      const Rect o = rect(0);
+      RectRgn(other, &o);
+      UnionRgn(vis, other, vis);
+      DisposeRgn(other);
+    }
+    TBSetPortVisRgn(port, vis);
+    Rect c = rect(20);
+    ClipRect(&c);
+    if (iter % 3 == 0) ClipRect(&c);  // the same clip again
+    if (iter % 3 == 1) {  // one side moved, or emptied
+      ClipRect(&c);
+      QDEffectiveClip(p);
+      (iter % 2 ? c.top : c.bottom) += 3;
+      if (iter % 5 == 0) c.bottom = c.top;
+      ClipRect(&c);
+    }
+    OpaqueRgnHandle want, bounds, clip;
+    geom::SetRect(bounds, geom::FromRect(p->portRect));
+    geom::SetRect(clip, geom::FromRect(c));  // the clip asked for last
+    geom::Combine(*vis, clip, geom::RgnOp::sect, want);
+    geom::Combine(want, bounds, geom::RgnOp::sect, want);
+    const OpaqueRgnHandle& got = QDEffectiveClip(p);
+    ASSERT_TRUE(geom::Equal(got, want)) << "iteration " << iter;
+    ASSERT_EQ(p->effClipRect, geom::IsRect(want));
+    if (!geom::IsEmpty(want)) {
+      ASSERT_EQ(p->effBox.left, want.bbox.left);
+      ASSERT_EQ(p->effBox.bottom, want.bbox.bottom);
+    } else {
+      ASSERT_TRUE(p->effBox.empty());
+    }
+    DisposeRgn(vis);
+  }
+  SetPort(saved == port ? nullptr : saved);
+  TBDisposeWindowPort(port);
 }
 
 TEST(Appearance, SaveNormalizeRestore) {

@@ -73,10 +73,23 @@ GrafPort* QDValidPort(GrafPtr p) { return p && p->magic == GrafPort::kMagic ? p 
 
 const OpaqueRgnHandle& QDEffectiveClip(GrafPort* p) {
   if (p->cacheGen != p->clipGen) {
-    OpaqueRgnHandle bounds;
-    geom::SetRect(bounds, geom::FromRect(p->portRect));
-    geom::Combine(p->visRgn, p->clipRgn, geom::RgnOp::sect, p->effClip);
-    geom::Combine(p->effClip, bounds, geom::RgnOp::sect, p->effClip);
+    if (geom::IsRect(p->visRgn) && geom::IsRect(p->clipRgn)) {
+      // The common case (a window's whole content, a clip rectangle): the intersection
+      // of three rectangles, without combining regions.
+      if (geom::IsEmpty(p->visRgn) || geom::IsEmpty(p->clipRgn)) {
+        geom::SetEmpty(p->effClip);
+      } else {
+        const geom::IRect a = p->visRgn.bbox, b = p->clipRgn.bbox, c = geom::FromRect(p->portRect);
+        geom::SetRect(p->effClip, geom::IRect{std::max({a.left, b.left, c.left}), std::max({a.top, b.top, c.top}),
+                                              std::min({a.right, b.right, c.right}),
+                                              std::min({a.bottom, b.bottom, c.bottom})});
+      }
+    } else {
+      OpaqueRgnHandle bounds;
+      geom::SetRect(bounds, geom::FromRect(p->portRect));
+      geom::Combine(p->visRgn, p->clipRgn, geom::RgnOp::sect, p->effClip);
+      geom::Combine(p->effClip, bounds, geom::RgnOp::sect, p->effClip);
+    }
     p->effClipRect = geom::IsRect(p->effClip);
     p->effBox = p->effClip.bbox;
     p->cacheGen = p->clipGen;
@@ -230,7 +243,14 @@ TB_API void SetPortClipRegion(CGrafPtr port, RgnHandle clipRgn) {
 TB_API void ClipRect(const Rect* r) {
   GrafPort* p = gThePort;
   if (!p || !r) return;
-  geom::SetRect(p->clipRgn, geom::FromRect(*r));
+  const geom::IRect box = geom::FromRect(*r);
+  const geom::IRect& now = p->clipRgn.bbox;
+  // The clip it already is (panels and text boxes set theirs again and again): the
+  // effective clip stays valid.
+  if (!box.empty() && geom::IsRect(p->clipRgn) && !geom::IsEmpty(p->clipRgn) && now.left == box.left &&
+      now.top == box.top && now.right == box.right && now.bottom == box.bottom)
+    return;
+  geom::SetRect(p->clipRgn, box);
   QDInvalidateClip(p);
 }
 
