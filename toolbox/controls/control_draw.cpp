@@ -426,7 +426,7 @@ void DrawValueChange(ControlRef c) {
   const GrafPort* p = tbwin::Valid(c->owner) ? QDValidPort(GetWindowPort(c->owner)) : nullptr;
   // Recorded or observed ports see the whole control, as they always have; a port that
   // was resized or drew nothing last time holds pixels the bar did not leave.
-  const bool known = p && c->thumbShown && !p->pictureRecorder && p->observers.empty() && p->pnVis >= 0 &&
+  const bool known = p && c->thumbShown && !QDIsObserved(p) && p->pnVis >= 0 &&
                      c->shownPixels == p->pixels.data() && c->shownWidth == p->width &&
                      c->shownHeight == p->height;
   if (!known) {

@@ -115,6 +115,9 @@ QD_INTERNAL void QDRemoveObserver(GrafPort* p, QDListener* l);
 // The bottleneck: one entry per primitive (all coordinates local).
 // ---------------------------------------------------------------------------------
 
+// True while a picture recorder, a port observer or a global observer would be told of
+// the port's primitives: drawing that skips or merges primitives must not, then.
+QD_INTERNAL bool QDIsObserved(const GrafPort* p);
 QD_INTERNAL void QDLinePrimitive(GrafPort* p, Point from, Point to);
 // The lines from the pen through points[0 .. count - 1], the pen left at the last: to a
 // recorder and observers each line is a QDLinePrimitive, as a LineTo per point gives.

@@ -182,9 +182,11 @@ void QDLinePrimitive(GrafPort* p, Point from, Point to) {
   if (p->pnVis >= 0) RasterLine(p, from, to, qd::InkForMode(p, p->pnMode));
 }
 
+bool QDIsObserved(const GrafPort* p) { return p->pictureRecorder || !p->observers.empty() || !gObservers.empty(); }
+
 void QDPathPrimitive(GrafPort* p, const Point* points, int32_t count) {
   if (!QDValidPort(p) || !points || count <= 0) return;
-  if (p->pictureRecorder || !p->observers.empty() || !gObservers.empty()) {
+  if (QDIsObserved(p)) {
     // Recorded or observed: each line is told as LineTo tells it, the pen moving on
     // before the next (a listener may read it).
     for (int32_t i = 0; i < count; ++i) {
