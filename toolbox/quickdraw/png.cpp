@@ -143,6 +143,29 @@ void FillPacked(uint8_t* out, size_t x, size_t end, unsigned v) {
   }
 }
 
+// Two pixels a byte, the form most pictures take: at most one pixel before and one
+// after the whole bytes.
+template <>
+void FillPacked<4>(uint8_t* out, size_t x, size_t end, unsigned v) {
+  if (x & 1) {  // the low half of a byte the run before began
+    out[x >> 1] = uint8_t(out[x >> 1] | v);
+    ++x;
+  }
+  const size_t whole = (end - x) >> 1;
+  uint8_t* o = out + (x >> 1);
+  const uint8_t pair = uint8_t(v * 0x11u);
+  if (whole <= 16) {
+    // Most runs are short: 16 bytes in one store, those past the run's end written
+    // again by the runs after it (the buffer has 16 bytes to spare after its last row).
+    uint8_t pairs[16];
+    std::memset(pairs, pair, sizeof pairs);
+    std::memcpy(o, pairs, sizeof pairs);
+  } else {
+    std::memset(o, pair, whole);
+  }
+  if (x + 2 * whole < end) o[whole] = uint8_t(v << 4);
+}
+
 // Row `y` as palette indices, a byte a pixel.
 void IndexRow8(const GrafPort* p, int32_t y, const Palette& palette, uint8_t* out) {
   const size_t w = size_t(p->width);
@@ -234,7 +257,7 @@ struct Image {
 void Prepare(const GrafPort* p, Image& image) {
   image.port = p;
   image.nibbleRowBytes = (size_t(p->width) + 1) / 2;
-  image.nibbles.resize(image.nibbleRowBytes * size_t(p->height));
+  image.nibbles.resize(image.nibbleRowBytes * size_t(p->height) + 16);  // FillPacked<4> stores 16 bytes at once
   if (PackNibbles(p, image.palette, image.nibbles.data(), image.nibbleRowBytes)) {
     const int n = image.palette.Count();
     image.indexed = true;
