@@ -113,59 +113,6 @@ bool CollectColours(const GrafPort* p, Palette& palette) {
   return true;
 }
 
-// Sets pixels [x, end) of a row packed Depth bits a pixel (the leftmost in the high
-// bits) to index v. Rows are filled left to right, so a pixel that starts a byte
-// clears the rest of it.
-template <int Depth>
-void FillPacked(uint8_t* out, size_t x, size_t end, unsigned v) {
-  if constexpr (Depth == 8) {
-    std::memset(out + x, int(v), end - x);
-  } else {
-    constexpr size_t kPerByte = 8 / Depth, kLast = kPerByte - 1;
-    constexpr int kPerByteShift = Depth == 4 ? 1 : Depth == 2 ? 2 : 3;
-    auto one = [&](size_t at) {
-      const int shift = 8 - Depth * int((at & kLast) + 1);
-      uint8_t& b = out[at >> kPerByteShift];
-      b = (at & kLast) == 0 ? uint8_t(v << shift) : uint8_t(b | (v << shift));
-    };
-    for (; x < end && (x & kLast) != 0; ++x) one(x);
-    if (const size_t whole = (end - x) >> kPerByteShift) {
-      constexpr unsigned kRepeat = Depth == 4 ? 0x11u : Depth == 2 ? 0x55u : 0xFFu;
-      uint8_t* o = out + (x >> kPerByteShift);
-      if (whole < 16) {  // most runs: a call to memset costs more than the stores
-        for (size_t k = 0; k < whole; ++k) o[k] = uint8_t(v * kRepeat);
-      } else {
-        std::memset(o, int(v * kRepeat), whole);
-      }
-      x += whole << kPerByteShift;
-    }
-    for (; x < end; ++x) one(x);
-  }
-}
-
-// Two pixels a byte, the form most pictures take: at most one pixel before and one
-// after the whole bytes.
-template <>
-void FillPacked<4>(uint8_t* out, size_t x, size_t end, unsigned v) {
-  if (x & 1) {  // the low half of a byte the run before began
-    out[x >> 1] = uint8_t(out[x >> 1] | v);
-    ++x;
-  }
-  const size_t whole = (end - x) >> 1;
-  uint8_t* o = out + (x >> 1);
-  const uint8_t pair = uint8_t(v * 0x11u);
-  if (whole <= 16) {
-    // Most runs are short: 16 bytes in one store, those past the run's end written
-    // again by the runs after it (the buffer has 16 bytes to spare after its last row).
-    uint8_t pairs[16];
-    std::memset(pairs, pair, sizeof pairs);
-    std::memcpy(o, pairs, sizeof pairs);
-  } else {
-    std::memset(o, pair, whole);
-  }
-  if (x + 2 * whole < end) o[whole] = uint8_t(v << 4);
-}
-
 // Row `y` as palette indices, a byte a pixel.
 void IndexRow8(const GrafPort* p, int32_t y, const Palette& palette, uint8_t* out) {
   const size_t w = size_t(p->width);
@@ -182,16 +129,53 @@ void IndexRow8(const GrafPort* p, int32_t y, const Palette& palette, uint8_t* ou
 // colours are collected, in one pass over the port. False past 16 colours.
 bool PackNibbles(const GrafPort* p, Palette& palette, uint8_t* out, size_t rowBytes) {
   const size_t w = size_t(p->width);
+  // The colour of the pixels just seen and its index; false past 16 colours.
+  uint32_t colour = ~0u;
+  unsigned index = 0;
+  auto indexOf = [&](uint32_t px) {
+    const uint32_t c = px & kRGB;
+    if (c != colour) {
+      const int i = palette.Add(c);
+      if (i < 0 || i >= 16) return false;
+      colour = c;
+      index = unsigned(i);
+    }
+    return true;
+  };
   for (int32_t y = 0; y < p->height; ++y) {
     const uint32_t* px = p->pixels.data() + size_t(y) * w;
     uint8_t* row = out + size_t(y) * rowBytes;
-    for (size_t x = 0; x < w;) {
-      const uint32_t colour = px[x] & kRGB;
-      const size_t end = RunEnd(px, x + 1, w, colour);
-      const int index = palette.Add(colour);
-      if (index < 0 || index >= 16) return false;
-      FillPacked<4>(row, x, end, unsigned(index));
-      x = end;
+    size_t x = 0;
+#if defined(__SSE2__)
+    // Eight pixels at a time: all of the last colour seen (most, in flat pictures)
+    // are four bytes of its index; others go pixel by pixel.
+    const __m128i mask = _mm_set1_epi32(int(kRGB));
+    for (; x + 8 <= w; x += 8) {
+      const __m128i want = _mm_set1_epi32(int(colour));
+      const __m128i a = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(px + x)), mask);
+      const __m128i b = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(px + x + 4)), mask);
+      if (_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi32(a, want), _mm_cmpeq_epi32(b, want))) == 0xFFFF) {
+        const uint32_t four = index * 0x11111111u;
+        std::memcpy(row + x / 2, &four, 4);
+        continue;
+      }
+      for (size_t k = x; k < x + 8; k += 2) {
+        if (!indexOf(px[k])) return false;
+        const unsigned high = index;
+        if (!indexOf(px[k + 1])) return false;
+        row[k / 2] = uint8_t((high << 4) | index);
+      }
+    }
+#endif
+    for (; x + 2 <= w; x += 2) {
+      if (!indexOf(px[x])) return false;
+      const unsigned high = index;
+      if (!indexOf(px[x + 1])) return false;
+      row[x / 2] = uint8_t((high << 4) | index);
+    }
+    if (x < w) {
+      if (!indexOf(px[x])) return false;
+      row[x / 2] = uint8_t(index << 4);
     }
   }
   return true;
@@ -257,7 +241,7 @@ struct Image {
 void Prepare(const GrafPort* p, Image& image) {
   image.port = p;
   image.nibbleRowBytes = (size_t(p->width) + 1) / 2;
-  image.nibbles.resize(image.nibbleRowBytes * size_t(p->height) + 16);  // FillPacked<4> stores 16 bytes at once
+  image.nibbles.resize(image.nibbleRowBytes * size_t(p->height));
   if (PackNibbles(p, image.palette, image.nibbles.data(), image.nibbleRowBytes)) {
     const int n = image.palette.Count();
     image.indexed = true;
