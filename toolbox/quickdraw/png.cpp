@@ -1,9 +1,9 @@
 // PNG export and import of ports through libpng. Export uses libpng's full API: the
 // pictures are mostly flat colour, so a port of at most 256 colours is written as an
-// indexed image packed to 1, 2, 4 or 8 bits a pixel and compressed as runs (a third
-// to an eighth of the bytes an RGB image hands to deflate, and the most of a render's
-// output time); other ports are written as RGB. Both are lossless. Import uses the
-// simplified API, which expands every colour type to RGB.
+// indexed image packed to 1, 2, 4 or 8 bits a pixel and deflated as runs (deflate was
+// most of a render's output time, and an indexed image hands it a third to a 24th of
+// the bytes of RGB); other ports are written as RGB. Both are lossless. Import uses
+// the simplified API, which expands every colour type to RGB.
 #include <png.h>
 #include <zlib.h>
 
