@@ -240,6 +240,8 @@ int Parse(const std::vector<std::string>& args, size_t i, RenderRequest& request
       return -1;
     }
     request.actions.push_back([ticks](RenderSession& s, std::string*, bool*) {
+      // Playback moves marks on the picture a user sees: draw it first.
+      DrawPending(s);
       // Headless time is the virtual clock's: the ticks pass at once.
       TBUseVirtualClock(true);
       IssueFlag(s.host, kSetPlaying, 0, true);
@@ -251,6 +253,7 @@ int Parse(const std::vector<std::string>& args, size_t i, RenderRequest& request
   if ((taken = Value(args, i, "--menu", &value, error)) != 0) {
     if (taken < 0) return -1;
     request.actions.push_back([value](RenderSession& s, std::string* error, bool* usage) {
+      DrawPending(s);  // a menu is chosen with the window in view
       if (ChooseMenuCommand(s.host, value, error)) return true;
       *error = "--menu: " + *error;
       *usage = true;

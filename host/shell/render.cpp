@@ -102,6 +102,8 @@ std::string WritePicture(const SnapshotResult& snapshot, const std::string& path
 
 }  // namespace
 
+void DrawPending(RenderSession& session) { DrawEverything(session.loop); }
+
 void ClampContentSize(int32_t* width, int32_t* height) {
   *width = *width > kMaxSize ? kMaxSize : *width < kMinWidth ? kMinWidth : *width;
   *height = *height > kMaxSize ? kMaxSize : *height < kMinHeight ? kMinHeight : *height;
@@ -177,8 +179,6 @@ RenderOutcome RunRender(const RenderRequest& request) {
     FitDesktop(window);
 
     RenderSession session{host, loop, local, window, *recording};
-    // The actions find the window drawn once (its data read), as a user finds it.
-    if (!request.actions.empty()) DrawEverything(loop);
     for (const RenderAction& action : request.actions) {
       std::string error;
       bool usage = false;

@@ -34,6 +34,11 @@ struct RenderSession {
   doc::Recording& recording;
 };
 
+// Draws whatever waits to be drawn. The settings actions need no drawn window (their
+// commands only change what the one drawing for the output shows); an action that works
+// on the window as a user sees it (playback moves the marks drawn on it) calls this first.
+void DrawPending(RenderSession& session);
+
 // Returns false with *error set when it cannot do what it was asked (exit 2 when
 // *usage is set, else exit 1).
 using RenderAction = std::function<bool(RenderSession& session, std::string* error, bool* usage)>;
@@ -62,8 +67,8 @@ struct RenderRequest {
   int32_t pictureScale = 1;    // 1..8
   bool readouts = false;       // collect the header texts (RenderOutcome::readouts)
 
-  // Run in order once the window is open, sized and drawn (its data read), before
-  // it is drawn for the output.
+  // Run in order once the window is open and sized, before it is drawn for the
+  // output (an action that needs it drawn first calls DrawPending).
   std::vector<RenderAction> actions;
 };
 
