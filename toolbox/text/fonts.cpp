@@ -8,6 +8,11 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <climits>
@@ -47,9 +52,16 @@ class Strike : public StrikeTables {
 
 namespace {
 
+// A font file larger than this is not a font this toolbox ships with.
+constexpr size_t kMaxFontBytes = size_t(64) << 20;
+
 struct FontFile {
   bool tried = false;
-  std::vector<unsigned char> bytes;  // FreeType reads memory faces in place
+  // FreeType reads memory faces in place: the file mapped (pages are read as glyphs
+  // need them, shared with the page cache), or read whole where it cannot be mapped.
+  const unsigned char* data = nullptr;
+  size_t size = 0;
+  std::vector<unsigned char> bytes;
 };
 
 struct State {
@@ -76,20 +88,37 @@ std::string FontDir() {
 
 bool LoadFile(State& s, int index) {
   FontFile& f = s.files[index];
-  if (f.tried) return !f.bytes.empty();
+  if (f.tried) return f.size > 0;
   f.tried = true;
   std::string path = FontDir() + "/" + kFileNames[index];
-  // Read in blocks: byte by byte through a stream iterator costs more than all the
-  // drawing of a test.
-  if (std::FILE* in = std::fopen(path.c_str(), "rb")) {
-    unsigned char block[1 << 16];
-    size_t got;
-    while ((got = std::fread(block, 1, sizeof block, in)) > 0) f.bytes.insert(f.bytes.end(), block, block + got);
-    if (std::ferror(in)) f.bytes.clear();
-    std::fclose(in);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat st {};
+  if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 &&
+      uint64_t(st.st_size) <= uint64_t(kMaxFontBytes)) {
+    // Mapped for the life of the process, as FreeType maps the fonts it opens itself.
+    void* map = ::mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+    if (map != MAP_FAILED) {
+      f.data = static_cast<const unsigned char*>(map);
+      f.size = size_t(st.st_size);
+    } else {
+      f.bytes.resize(size_t(st.st_size));
+      size_t got = 0;
+      while (got < f.bytes.size()) {
+        const ssize_t n = ::read(fd, f.bytes.data() + got, f.bytes.size() - got);
+        if (n <= 0) break;
+        got += size_t(n);
+      }
+      if (got == f.bytes.size()) {
+        f.data = f.bytes.data();
+        f.size = f.bytes.size();
+      } else {
+        f.bytes.clear();
+      }
+    }
   }
-  if (f.bytes.empty()) std::fprintf(stderr, "toolbox: cannot read the font file %s\n", path.c_str());
-  return !f.bytes.empty();
+  if (fd >= 0) ::close(fd);
+  if (f.size == 0) std::fprintf(stderr, "toolbox: cannot read the font file %s\n", path.c_str());
+  return f.size > 0;
 }
 
 int32_t CeilPixels(FT_Pos v) { return int32_t((v + 63) >> 6); }
@@ -114,7 +143,7 @@ Strike* MakeStrike(State& s, int wanted, int pixels) {
   }
   auto strike = std::make_unique<Strike>();
   const FontFile& f = s.files[file];
-  if (FT_New_Memory_Face(s.library, f.bytes.data(), FT_Long(f.bytes.size()), 0, &strike->face) != 0) return nullptr;
+  if (FT_New_Memory_Face(s.library, f.data, FT_Long(f.size), 0, &strike->face) != 0) return nullptr;
   if (FT_Set_Pixel_Sizes(strike->face, 0, FT_UInt(pixels)) != 0) {
     FT_Done_Face(strike->face);
     return nullptr;
