@@ -2,7 +2,8 @@
 // Each becomes the command a user's action would issue: issued through the
 // host's command services with the plug-in's own selector, exactly as the
 // plug-in issues it, and applied by the plug-in when the host hands it back.
-// They run in the order given, after the window is open and drawn once.
+// They run in the order given, once the window is open and sized; playback and a
+// menu choice first draw what is pending, as a user sees the window.
 #include <cerrno>
 #include <cstdlib>
 #include <functional>
