@@ -14,26 +14,6 @@ enum : int16_t { kLoopDots = 1, kLoopLine = 2, kLoopSegments = 3 };
 
 constexpr int32_t kChunk = 512;
 
-
-// LineTo calls queued and drawn a batch at a time: the loop's thousands of short lines
-// cost little more than their pixels.
-class PendingLine {
- public:
-  void Add(Point p) {
-    points_[count_++] = p;
-    if (count_ == kBatch) Flush();
-  }
-  void Flush() {
-    if (count_ > 0) TBLineToPoints(points_, count_);
-    count_ = 0;
-  }
-
- private:
-  static constexpr int32_t kBatch = 512;
-  Point points_[kBatch];
-  int32_t count_ = 0;
-};
-
 }  // namespace
 
 void DrawLoop(int16_t scale, LocalDataType** local) {
@@ -68,7 +48,13 @@ void DrawLoop(int16_t scale, LocalDataType** local) {
     target = spacing * 0.5;
   }
 
-  PendingLine line;
+  // The line style's LineTo points are drawn a run at a time: chunk[k - queued .. k - 1]
+  // wait to be drawn (the loop's thousands of short lines cost little more than their pixels).
+  int32_t queued = 0;
+  auto drawQueued = [&](int32_t end) {
+    if (queued > 0) TBLineToPoints(chunk + end - queued, queued);
+    queued = 0;
+  };
   bool toggle = true, pending = false;
   double travelled = 0.0;
   Point previous{0, 0};
@@ -94,7 +80,7 @@ void DrawLoop(int16_t scale, LocalDataType** local) {
       } else if (j == 0) {
         MoveTo(p.h, p.v);
       } else {
-        line.Add(p);  // LineTo(p), batched
+        ++queued;  // LineTo(p)
       }
 
       if (arrows) {
@@ -105,7 +91,7 @@ void DrawLoop(int16_t scale, LocalDataType** local) {
             pending = true;
           } else if (j >= 1) {
             const double theta = LoopDirectionAngle(leadI[j - 1], leadII[j - 1], leadI[j], leadII[j]);
-            line.Flush();  // the pen reaches p before the arrow is drawn there
+            drawQueued(k + 1);  // the pen reaches p before the arrow is drawn there
             if (style == kLoopDots) HostSetPenWeight(kStandardPen, s);
             DrawArrowHead(p.h, p.v, display::W16(5 * s), theta, 30.0);
             if (style == kLoopDots) {
@@ -121,8 +107,8 @@ void DrawLoop(int16_t scale, LocalDataType** local) {
       }
       previous = p;
     }
+    drawQueued(count);
   }
-  line.Flush();
   // The last point began a segment that was never drawn: mark it.
   if (style == kLoopSegments && !toggle) Line(0, 0);
 }
