@@ -85,6 +85,14 @@ TEST_F(LoopTest, ArrowsFallOnSamplesAtEvenSpacings) {
     StraightLoop(c.n, 10);
     const auto lines = Draw(c.style);
     EXPECT_EQ(ArrowsAt(lines, c.n, 10), c.arrows);
+    if (c.style == 2) {
+      // Every segment of the line, in order, whatever arrows come between.
+      std::vector<const Primitive*> segments;
+      for (const Primitive& l : lines)
+        if (l.from.v == PointAt(0, 10).v && l.to.v == PointAt(0, 10).v) segments.push_back(&l);
+      ASSERT_EQ(int(segments.size()), c.n - 1);
+      for (int j = 1; j < c.n; ++j) EXPECT_TRUE(segments[j - 1]->IsLine(PointAt(j - 1, 10), PointAt(j, 10))) << j;
+    }
     // A final dot: a zero-length line with the standard pen at the last point, after
     // everything else (the dots of style 1 use the heavy pen).
     const Point last = PointAt(c.n - 1, 10);
