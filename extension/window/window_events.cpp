@@ -6,6 +6,7 @@
 #include <toolbox/Dialogs.h>
 #include <toolbox/Windows.h>
 
+#include "commands/commands.h"
 #include "display/buttons.h"
 #include "frame/host_services.h"
 #include "frame/verimo_extension.h"
@@ -33,12 +34,12 @@ void VerimoExtension::HandleGrow(WindowRef window, Point start, LocalDataType** 
   if (size == 0) return;  // released where it started
   const int16_t width = static_cast<int16_t>(size & 0xFFFF);
   const int16_t height = static_cast<int16_t>((size >> 16) & 0xFFFF);
-  HostIssueCommandPair(static_cast<uint16_t>(CommandSelector(kCommandResizeWindow)), 0, width, height);
+  IssueCommandPair(*this, kCommandResizeWindow, 0, width, height);
 }
 
 void VerimoExtension::HandleZoom(WindowRef /*window*/, Boolean zoomIn, LocalDataType** local) {
   if (!local) return;
-  HostIssueCommandFlag(static_cast<uint16_t>(CommandSelector(kCommandZoomWindow)), 0, zoomIn);
+  IssueCommandFlag(*this, kCommandZoomWindow, 0, zoomIn);
 }
 
 void VerimoExtension::HandleActivate(WindowRef window, Boolean activating, LocalDataType** local) {
@@ -46,7 +47,7 @@ void VerimoExtension::HandleActivate(WindowRef window, Boolean activating, Local
   DrawWindowButtons(window, activating, local, *this);
   // The first activation shows the window through a recorded command, if the host asks for that.
   if (activating && !(*local)->windowActive && HostGetValue(kValueShowOnFirstActivate) != 0)
-    HostIssueCommandFlag(static_cast<uint16_t>(CommandSelector(kCommandShowHideWindow)), 0, true);
+    IssueCommandFlag(*this, kCommandShowHideWindow, 0, true);
   (*local)->windowActive = activating;
   HostNoteWindowActivation(window, activating);
   DrawControls(window);
