@@ -17,7 +17,6 @@ namespace {
 
 constexpr int32_t kFloatBytes = int32_t(sizeof(float));
 constexpr int16_t kTooManySamplesNote = 10;
-constexpr int16_t kPlayingTimeItem = 17;
 
 void ReleaseLeadArrays(LocalDataType** local) {
   for (int j = 0; j < kLeadCount; ++j) {
@@ -48,7 +47,7 @@ void InvalidatePlayingTime(LocalDataType** local) {
   DialogRef dialog = (*local)->settingsDialog;
   if (!dialog) return;
   Rect r{};
-  HostGetDialogItemRect(dialog, kPlayingTimeItem, &r);
+  HostGetDialogItemRect(dialog, kItemPlayingTime, &r);
   InvalWindowRect(GetDialogWindow(dialog), &r);
 }
 
