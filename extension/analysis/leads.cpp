@@ -22,27 +22,29 @@ LeadCoefficient CoefficientEntry(LocalDataType** local, int target, int primary,
   return e;
 }
 
-void ReleaseLead(LocalDataType** local, int lead) {
+}  // namespace
+
+void ReleaseLeadArray(LocalDataType** local, int lead) {
+  if (!local) return;
   Handle h = (*local)->leadSamples[lead - 1];
   if (!h) return;
   (*local)->leadSamples[lead - 1] = nullptr;
   HostDisposeHandle(h);
 }
 
-// An array with room for `bytes`: the existing one resized, or a new one. NULL on failure.
-Handle ObtainLeadArray(LocalDataType** local, int lead, int32_t bytes) {
+Handle ObtainLeadArray(LocalDataType** local, int lead, int32_t count) {
+  if (!local) return nullptr;
+  const int32_t bytes = count * int32_t(sizeof(float));
   Handle h = (*local)->leadSamples[lead - 1];
   if (h) {
     if (HostSetHandleSize(h, bytes) == 0) return h;
-    ReleaseLead(local, lead);
+    ReleaseLeadArray(local, lead);
     return nullptr;
   }
   h = HostNewDataHandle(bytes);
   (*local)->leadSamples[lead - 1] = h;
   return h;
 }
-
-}  // namespace
 
 void DeriveLeads(LocalDataType** local) {
   if (!local) return;
@@ -53,17 +55,17 @@ void DeriveLeads(LocalDataType** local) {
     if (j == primary || j == secondary) continue;
     const LeadCoefficient e = CoefficientEntry(local, j, primary, secondary);
     if (e.b == 0 || e.d == 0) {
-      ReleaseLead(local, j);
+      ReleaseLeadArray(local, j);
       continue;
     }
     const int32_t count = (*local)->sampleCount;
-    Handle h = ObtainLeadArray(local, j, count * int32_t(sizeof(float)));
+    Handle h = ObtainLeadArray(local, j, count);
     if (!h) continue;
     // No host call from here on: the arrays stay where they are.
     const float* p = LeadArray(local, primary);
     const float* s = LeadArray(local, secondary);
     if (!p || !s) {
-      ReleaseLead(local, j);
+      ReleaseLeadArray(local, j);
       continue;
     }
     const double ka = double(e.a) / double(e.b);

@@ -8,6 +8,12 @@
 
 struct LocalDataType;
 
+// A lead's sample array with room for count floats: the existing one resized, or a
+// new one. NULL when neither can be had (a failed resize gives the old array up).
+Handle ObtainLeadArray(LocalDataType** local, int lead, int32_t count);
+// Disposes of the lead's array, if it has one, and forgets it.
+void ReleaseLeadArray(LocalDataType** local, int lead);
+
 // Fills every lead that is neither input lead from the two input arrays through
 // leadCoefficients. A lead whose array cannot be obtained, or whose table entry has a
 // zero denominator (no 'cTab' resource), is left without an array.

@@ -15,25 +15,10 @@
 
 namespace {
 
-constexpr int32_t kFloatBytes = int32_t(sizeof(float));
 constexpr int16_t kTooManySamplesNote = 10;
 
 void ReleaseLeadArrays(LocalDataType** local) {
-  for (int j = 0; j < kLeadCount; ++j) {
-    Handle h = (*local)->leadSamples[j];
-    if (!h) continue;
-    (*local)->leadSamples[j] = nullptr;
-    HostDisposeHandle(h);
-  }
-}
-
-// The input lead's array with room for count floats: resized if it exists, else new.
-Handle ObtainInputArray(LocalDataType** local, int lead, int32_t count) {
-  Handle h = (*local)->leadSamples[lead - 1];
-  if (h) return HostSetHandleSize(h, count * kFloatBytes) == 0 ? h : nullptr;
-  h = HostNewDataHandle(count * kFloatBytes);
-  (*local)->leadSamples[lead - 1] = h;
-  return h;
+  for (int lead = 1; lead <= kLeadCount; ++lead) ReleaseLeadArray(local, lead);
 }
 
 // Multiplies every sample by factor in double precision, storing floats.
@@ -155,7 +140,7 @@ void ExtractLeadData(LocalDataType** local) {
 
     const int16_t inputs[2] = {primary, secondary};
     for (int16_t lead : inputs) {
-      Handle h = ObtainInputArray(local, lead, count);
+      Handle h = ObtainLeadArray(local, lead, count);
       if (!h) {
         status = kDataNoMemory;
         break;
