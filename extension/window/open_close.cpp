@@ -30,7 +30,9 @@ EventHandlerUPP gBoundsChangedUPP = nullptr;
 // that the menu is the caller's.
 void DetachMenu(MenuRef menu) { DetachResource(reinterpret_cast<Handle>(menu)); }
 
-void ApplyDefaults(LocalDataType& d) {
+}  // namespace
+
+void ApplyWindowDefaults(LocalDataType& d) {
   d.playing = false;
   d.playPosition = 0.0;
   d.currentAxis = 0.0;
@@ -63,8 +65,6 @@ void ApplyDefaults(LocalDataType& d) {
   d.windowActive = false;
   d.applyMoves = true;
 }
-
-}  // namespace
 
 LocalDataType** VerimoExtension::OpenWindow() {
   Handle h = HostNewHandle(static_cast<int32_t>(sizeof(LocalDataType)));
@@ -140,7 +140,7 @@ LocalDataType** VerimoExtension::OpenWindow() {
     HostSetControlActive(d.scrollBar, true);
   }
 
-  ApplyDefaults(d);
+  ApplyWindowDefaults(d);
   LayoutWindow(local);
   HostUnlockHandle(h);
   return local;

@@ -44,6 +44,10 @@ constexpr int16_t kCommandMenuShowWindow = 16385;
 constexpr int32_t kValueShowOnFirstActivate = 100;
 constexpr int32_t kValueChannelCount = 1539;
 
+// The settings and state a newly opened window starts with; the window's
+// objects, strings, channel count and lead table are left as they are.
+void ApplyWindowDefaults(LocalDataType& d);
+
 // Places the plot area, the controls and the four icon buttons from the
 // window's port bounds, then brings the controls in line with the record.
 void LayoutWindow(LocalDataType** local);

@@ -11,6 +11,7 @@
 #include "frame/host_services.h"
 #include "services/data_document.h"
 #include "data/extract.h"
+#include "window/window.h"
 
 namespace datatest {
 
@@ -184,22 +185,8 @@ LocalDataHandle DataTest::MakeLocal() {
   d.messageStrings = strings;
   d.channelCount = channels;
   std::memcpy(d.leadCoefficients, leadTable_.data(), std::min(leadTable_.size(), sizeof d.leadCoefficients));
-  d.dataStatus = kDataStale;
-  d.leadChannel[0] = 1;
-  d.leadChannel[1] = 2;
-  d.primaryLead = 1;
-  d.secondaryLead = 2;
-  d.removeOffset = true;
-  d.showLoopArrows = true;
-  d.showVectorLine = true;
-  d.showMeanVector = true;
-  d.showTraceValues = true;
-  d.showTraceScale = true;
-  d.loopStyle = 2;
-  d.zoom = 2;
-  d.playbackSpeed = 1;
-  d.pictureScale = 1;
-  d.applyMoves = true;
+  // A window's defaults, without the window.
+  ApplyWindowDefaults(d);
   locals_.push_back(local);
   return local;
 }
