@@ -3,6 +3,7 @@
 #include "windows/window_internal.h"
 
 #include "events/events_internal.h"
+#include "quickdraw/qd_internal.h"
 
 #include <toolbox/Dialogs.h>
 #include <toolbox/Menus.h>
@@ -218,17 +219,6 @@ void DrawOverlay(GrafPtr dst, const tbwin::Overlay& o) {
   Blit(dst, o.port, at);
 }
 
-class PortSaver {
- public:
-  PortSaver() { GetPort(&saved_); }
-  ~PortSaver() { SetPort(saved_); }
-  PortSaver(const PortSaver&) = delete;
-  PortSaver& operator=(const PortSaver&) = delete;
-
- private:
-  GrafPtr saved_ = nullptr;
-};
-
 // Renders the whole desktop into gDesktopPort.
 GrafPtr RenderDesktop() {
   Rect d = tbwin::DesktopBounds();
@@ -242,7 +232,7 @@ GrafPtr RenderDesktop() {
   }
   if (!gDesktopPort) gDesktopPort = TBNewOffscreenPort(&d);
   if (!gDesktopPort) return nullptr;
-  PortSaver saver;
+  QDPortSaver saver;
   SetPort(gDesktopPort);
   ClipRect(&d);
   PenNormal();
@@ -304,7 +294,7 @@ TB_API OSErr TBWriteWindowPNG(WindowRef window, const char* path, Boolean conten
   if (!port) return memFullErr;
   OSErr err;
   {
-    PortSaver saver;
+    QDPortSaver saver;
     SetPort(port);
     PenNormal();
     Fore(gDesktopColor);
