@@ -10,16 +10,6 @@
 #include "core/services.h"
 #include "services/data_format.h"
 
-namespace {
-
-void SetPascal(StringPtr out, const char* text, size_t n) {
-  if (n > 255) n = 255;
-  out[0] = static_cast<unsigned char>(n);
-  std::memcpy(out + 1, text, n);
-}
-
-}  // namespace
-
 extern "C" void KymoHostShowAlert(ConstStr255Param text) { kymo::TheHost().ShowAlert(kymo::PascalToUTF8(text)); }
 
 extern "C" void KymoHostShowNote(ConstStr255Param text) { kymo::TheHost().ShowNote(kymo::PascalToUTF8(text)); }
@@ -31,7 +21,7 @@ extern "C" void KymoHostShowNote(ConstStr255Param text) { kymo::TheHost().ShowNo
 extern "C" void KymoHostNumberToText(StringPtr text, double value, int32_t digits, uint32_t flag) {
   if (!text) return;
   if (!std::isfinite(value)) {
-    SetPascal(text, "?", 1);
+    kymo::services::ToPascalString("?", text);
     return;
   }
   if (digits < 0) digits = 0;
@@ -50,7 +40,7 @@ extern "C" void KymoHostNumberToText(StringPtr text, double value, int32_t digit
     }
   }
   if (s[0] == '-' && s.find_first_not_of("-0.") == std::string::npos) s.erase(0, 1);
-  SetPascal(text, s.data(), s.size());
+  kymo::services::ToPascalString(s, text);
 }
 
 // Appends source to destination, cut at 255 characters.
