@@ -68,19 +68,6 @@ std::string Lower(std::string s) {
   return s;
 }
 
-// A whole number within lo..hi (ParseInt's range fits every option here).
-bool ParseLong(const std::string& text, long lo, long hi, long* out) {
-  int32_t v = 0;
-  if (!ParseInt(text, lo, hi, &v)) return false;
-  *out = v;
-  return true;
-}
-
-int Value(const std::vector<std::string>& args, size_t i, const std::string& name, std::string* value,
-          std::string* error) {
-  return OptionValue(args, i, name, value, error);
-}
-
 // Issues a command of the plug-in through the host's service table, as the
 // plug-in's own issuing call does.
 uint32_t SelectorOf(Host& host, uint16_t number) {
@@ -98,8 +85,8 @@ void IssueFlag(Host& host, uint16_t number, int32_t subCode, bool flag) {
 // The channel a --lead names: its number, or its label (ignoring case).
 bool ResolveChannel(const doc::Recording& recording, const std::string& text, int16_t* channel, std::string* error) {
   const int count = recording.ChannelCount();
-  long number = 0;
-  if (ParseLong(text, 1, count, &number)) {
+  int32_t number = 0;
+  if (ParseInt(text, 1, count, &number)) {
     *channel = static_cast<int16_t>(number);
     return true;
   }
@@ -191,14 +178,14 @@ int Parse(const std::vector<std::string>& args, size_t i, RenderRequest& request
 
   std::string value;
   int taken = 0;
-  if ((taken = Value(args, i, "--lead", &value, error)) != 0) {
+  if ((taken = OptionValue(args, i, "--lead", &value, error)) != 0) {
     if (taken < 0 || ParseLead(value, request, error) < 0) return -1;
     return taken;
   }
-  if ((taken = Value(args, i, "--zoom", &value, error)) != 0) {
-    long zoom = 0;
+  if ((taken = OptionValue(args, i, "--zoom", &value, error)) != 0) {
+    int32_t zoom = 0;
     if (taken < 0) return -1;
-    if (!ParseLong(value, 1, 32, &zoom)) {
+    if (!ParseInt(value, 1, 32, &zoom)) {
       *error = "--zoom wants a whole number from 1 to 32, not '" + value + "'";
       return -1;
     }
@@ -206,7 +193,7 @@ int Parse(const std::vector<std::string>& args, size_t i, RenderRequest& request
     request.actions.push_back(Command([zoom](Host& host) { IssueValue(host, kSetZoom, 0, int16_t(zoom)); }));
     return taken;
   }
-  if ((taken = Value(args, i, "--loop", &value, error)) != 0) {
+  if ((taken = OptionValue(args, i, "--loop", &value, error)) != 0) {
     if (taken < 0) return -1;
     const std::string v = Lower(value);
     const int16_t style = v == "dots" ? 1 : v == "line" ? 2 : v == "segments" ? 3 : 0;
@@ -217,10 +204,10 @@ int Parse(const std::vector<std::string>& args, size_t i, RenderRequest& request
     request.actions.push_back(Command([style](Host& host) { IssueValue(host, kSetLoopStyle, 0, style); }));
     return taken;
   }
-  if ((taken = Value(args, i, "--speed", &value, error)) != 0) {
+  if ((taken = OptionValue(args, i, "--speed", &value, error)) != 0) {
     if (taken < 0) return -1;
-    long code = 0;
-    bool known = ParseLong(value, -1000, 1000, &code);
+    int32_t code = 0;
+    bool known = ParseInt(value, -1000, 1000, &code);
     if (known) {
       known = false;
       for (int16_t s : kSpeeds) known = known || s == code;
@@ -233,10 +220,10 @@ int Parse(const std::vector<std::string>& args, size_t i, RenderRequest& request
         Command([code](Host& host) { IssueValue(host, kSetPlaybackSpeed, kSpeedItem, int16_t(code)); }));
     return taken;
   }
-  if ((taken = Value(args, i, "--play", &value, error)) != 0) {
+  if ((taken = OptionValue(args, i, "--play", &value, error)) != 0) {
     if (taken < 0) return -1;
-    long ticks = 0;
-    if (!ParseLong(value, 0, kMaxPlayTicks, &ticks)) {
+    int32_t ticks = 0;
+    if (!ParseInt(value, 0, kMaxPlayTicks, &ticks)) {
       *error = "--play wants a number of ticks from 0 to " + std::to_string(kMaxPlayTicks) + ", not '" + value + "'";
       return -1;
     }
@@ -251,7 +238,7 @@ int Parse(const std::vector<std::string>& args, size_t i, RenderRequest& request
     });
     return taken;
   }
-  if ((taken = Value(args, i, "--menu", &value, error)) != 0) {
+  if ((taken = OptionValue(args, i, "--menu", &value, error)) != 0) {
     if (taken < 0) return -1;
     request.actions.push_back([value](RenderSession& s, std::string* error, bool* usage) {
       DrawPending(s);  // a menu is chosen with the window in view
