@@ -23,17 +23,17 @@ int RunDemo(const std::vector<std::string>& args, const GlobalOptions& options) 
   std::vector<std::string> rest;
   for (size_t i = 0; i < args.size(); ++i) {
     std::string value;
-    if (args[i] == "--axis" && i + 1 < args.size()) {
-      value = args[++i];
-    } else if (args[i].rfind("--axis=", 0) == 0) {
-      value = args[i].substr(7);
-    } else if (args[i] == "--axis") {
-      PrintError("--axis needs a value (see kymo demo --help)");
+    std::string error;
+    const int taken = OptionValue(args, i, "--axis", &value, &error);
+    if (taken < 0) {
+      PrintError(error + " (see kymo demo --help)");
       return 2;
-    } else {
+    }
+    if (taken == 0) {
       rest.push_back(args[i]);
       continue;
     }
+    i += size_t(taken) - 1;
     char* end = nullptr;
     const double axis = std::strtod(value.c_str(), &end);
     if (value.empty() || *end != '\0' || !(axis >= -180.0 && axis <= 180.0)) {
