@@ -59,11 +59,7 @@ bool RecordValid(const SelectionRecord* s) { return OwnRecord(s) && s->host0[5] 
 
 // Units the host knows (a dimension ParseUnit recognised) have a physical scale;
 // anything else, counts from a converter among them, is shown as the raw value.
-bool IsPhysical(const kymo::doc::Unit& unit) {
-  static constexpr std::string_view kKnown[] = {"V",  "A",  "Pa", "Hz",  "s",    "g",     "m",   "l",    "K",
-                                                 "W", "S", "Ohm", "mmHg", "cmH2O", "bpm", "%", "degC", "deg"};
-  return std::find(std::begin(kKnown), std::end(kKnown), unit.dimension) != std::end(kKnown);
-}
+bool IsPhysical(const kymo::doc::Unit& unit) { return kymo::doc::IsKnownDimension(unit.dimension); }
 
 // A UTF-8 unit text as a Pascal string of at most `capacity` - 1 Mac OS Roman characters.
 void UnitName(const std::string& utf8, unsigned char* out, size_t capacity) {

@@ -42,6 +42,16 @@ INSTANTIATE_TEST_SUITE_P(
                       UnitCase{"", "", 1}, UnitCase{"NU", "NU", 1}, UnitCase{"mg/dl", "mg/dl", 1}),
     [](const auto& info) { return "case" + std::to_string(info.index); });
 
+// A unit ParseUnit knows has a known dimension; an unknown text, standing for
+// itself, does not (nor does the empty dimension of a bare number).
+TEST(Units, KnownDimensions) {
+  for (const char* text : {"mV", "uV", "kPa", "mbar", "mmHg", "cmH2O", "ms", "min", "bpm", "BPM", "%", "degC",
+                           "\xC2\xB0", "Ohm", "k\xCE\xA9", "Hz", "mg", "cm", "ml", "L", "K", "W", "S", "mA"})
+    EXPECT_TRUE(IsKnownDimension(ParseUnit(text).dimension)) << text;
+  for (const char* text : {"", "NU", "mg/dl", "counts", "adu"})
+    EXPECT_FALSE(IsKnownDimension(ParseUnit(text).dimension)) << text;
+}
+
 // Three blocks: 0..9 and 10..14 joined, then a gap of 5, then 20..27.
 Recording ThreeBlocks() {
   Recording r("/some/where/rec.hea", "test");

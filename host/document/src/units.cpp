@@ -114,4 +114,12 @@ Unit ParseUnit(std::string_view text) {
   return {std::string(s), 1.0};
 }
 
+bool IsKnownDimension(std::string_view dimension) {
+  for (const auto& w : kWhole)
+    if (dimension == w.dimension) return true;
+  for (const auto& b : kBase)
+    if (dimension == b.dimension) return true;
+  return false;
+}
+
 }  // namespace kymo::doc

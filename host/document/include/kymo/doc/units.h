@@ -21,6 +21,10 @@ struct Unit {
 // Accepts the micro sign as "u", U+00B5, U+03BC or a lone Latin-1 0xB5 byte.
 Unit ParseUnit(std::string_view text);
 
+// True when `dimension` is one ParseUnit gives for a unit it knows (not an
+// unknown text standing for itself).
+bool IsKnownDimension(std::string_view dimension);
+
 // True when values in the two units can be shown on one scale.
 inline bool SameDimension(const Unit& a, const Unit& b) { return a.dimension == b.dimension; }
 
