@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <sdk/blocks.h>
 #include <sdk/host_table.h>
+#include <sdk/messages.h>
 #include <sdk/records.h>
 #include <toolbox/MacTypes.h>
 
@@ -17,7 +18,7 @@ class KymoExtensionBase {
   virtual void RegisterFlippers() {}
   virtual int32_t Message5Query() { return 0; }
   virtual void Message3Hook() {}
-  virtual int32_t GetInterfaceVersion() { return 0x10002; }
+  virtual int32_t GetInterfaceVersion() { return sdk::kInterfaceVersion; }
 
  protected:
   constexpr KymoExtensionBase() = default;
