@@ -190,14 +190,6 @@ void Writer::OvalOp(Verb verb, const Rect& r) {
   lastRect_ = r;
 }
 
-bool Writer::RegionOp(Verb verb, const geom::Region& rgn) {
-  std::vector<uint8_t> bytes = geom::ToBytes(rgn);
-  if (bytes.empty()) return false;
-  Op(uint16_t(int(kFrameRgn) + int(verb)));
-  Bytes(bytes.data(), bytes.size());
-  return true;
-}
-
 void Writer::Text(Point origin, const unsigned char* bytes, uint8_t count) {
   const int32_t dh = int32_t(origin.h) - textLoc_.h, dv = int32_t(origin.v) - textLoc_.v;
   const bool hOk = dh >= 0 && dh <= 255, vOk = dv >= 0 && dv <= 255;

@@ -87,8 +87,6 @@ class Writer {
   void Line(Point from, Point to);
   void RectOp(Verb verb, const Rect& r);
   void OvalOp(Verb verb, const Rect& r);
-  // false when the region has no PICT form (more than 32767 bytes): nothing is written.
-  bool RegionOp(Verb verb, const geom::Region& rgn);
   // At most 255 bytes; longer runs are the caller's to split.
   void Text(Point origin, const unsigned char* bytes, uint8_t count);
 
