@@ -156,7 +156,6 @@ struct QDInk {
 };
 // The ink of a transfer mode with the port's colours (see the table in Quickdraw.h).
 QD_INTERNAL QDInk QDInkForMode(const GrafPort* p, int16_t mode);
-QD_INTERNAL QDInk QDPenInk(const GrafPort* p);    // QDInkForMode(p, p->pnMode)
 QD_INTERNAL QDInk QDEraseInk(const GrafPort* p);  // background colour, copy
 QD_INTERNAL QDInk QDInvertInk();                  // XOR 0xFFFFFF
 
@@ -174,7 +173,6 @@ QD_INTERNAL void QDFillMask(GrafPort* p, const uint8_t* coverage, int32_t width,
                             int32_t rowBytes, int32_t left, int32_t top, const QDInk& ink,
                             uint8_t threshold = 128);
 QD_INTERNAL void QDFillRegion(GrafPort* p, const OpaqueRgnHandle& rgn, const QDInk& ink);
-QD_INTERNAL void QDFillRect(GrafPort* p, geom::IRect r, const QDInk& ink);
 
 // RAII saver of the current port.
 class QDPortSaver {

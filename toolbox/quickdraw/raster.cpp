@@ -8,8 +8,6 @@ using qd::SpanSink;
 
 QDInk QDInkForMode(const GrafPort* p, int16_t mode) { return qd::InkForMode(p, mode); }
 
-QDInk QDPenInk(const GrafPort* p) { return qd::InkForMode(p, p->pnMode); }
-
 QDInk QDEraseInk(const GrafPort* p) { return QDInk{QDInkOp::copy, QDPixel(p->rgbBkColor)}; }
 
 QDInk QDInvertInk() { return QDInk{QDInkOp::xorr, 0xFFFFFF}; }
@@ -19,13 +17,6 @@ void QDFillSpans(GrafPort* p, const QDSpan* spans, size_t count, const QDInk& in
   SpanSink sink(p, ink);
   if (sink.Idle()) return;
   for (size_t i = 0; i < count; ++i) sink.Span(spans[i].y, spans[i].x0, spans[i].x1);
-}
-
-void QDFillRect(GrafPort* p, geom::IRect r, const QDInk& ink) {
-  if (!p || r.empty()) return;
-  SpanSink sink(p, ink);
-  if (sink.Idle()) return;
-  sink.Rect(r.top, r.bottom, r.left, r.right);
 }
 
 void QDFillMask(GrafPort* p, const uint8_t* coverage, int32_t width, int32_t height, int32_t rowBytes, int32_t left,
