@@ -530,11 +530,6 @@ void SetResourceFlag(Handle h, bool isResource) {
     m->flags &= uint8_t(~kHandleIsResourceMask);
 }
 
-bool HasResourceFlag(Handle h) {
-  Meta* m = FindMeta(h);
-  return m && m->state == SlotState::kLive && (m->flags & kHandleIsResourceMask);
-}
-
 void SetDisposeObserver(DisposeObserver observer) { S().observer = observer; }
 
 }  // namespace tbmem

@@ -7,7 +7,6 @@
 namespace tbmem {
 
 void SetResourceFlag(Handle h, bool isResource);
-bool HasResourceFlag(Handle h);
 
 // Called from DisposeHandle, before the block is freed, for a handle whose
 // resource flag is set; the observer drops its reference to the handle.
