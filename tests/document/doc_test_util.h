@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "kymo/doc/recording.h"
+
 namespace doctest {
 
 class TempDir {
@@ -58,6 +60,16 @@ inline std::string DataDir() {
 #define REQUIRE_DATA(dir)                                                                   \
   const std::string dir = ::doctest::DataDir();                                             \
   if (dir.empty()) GTEST_SKIP() << "no real recordings at " VERIMO_DATA_DIR " (VERIMO_DATA_DIR)"
+
+// All samples of a channel across blocks.
+inline std::vector<float> Concat(const kymo::doc::Recording& r, int channel) {
+  std::vector<float> out;
+  for (const kymo::doc::Block& b : r.Blocks()) {
+    const auto s = b.Samples(channel);
+    out.insert(out.end(), s.begin(), s.end());
+  }
+  return out;
+}
 
 // Encodes a stream of sample values (frames already interleaved) in a WFDB
 // signal format.

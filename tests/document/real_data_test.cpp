@@ -13,16 +13,7 @@
 namespace {
 
 using namespace kymo::doc;
-
-// All samples of a channel across blocks.
-std::vector<float> Concat(const Recording& r, int channel) {
-  std::vector<float> out;
-  for (const Block& b : r.Blocks()) {
-    const auto s = b.Samples(channel);
-    out.insert(out.end(), s.begin(), s.end());
-  }
-  return out;
-}
+using doctest::Concat;
 
 // Back from physical values to ADC units; NaN is the format's reserved
 // "no sample" value (formats 16 and 212 here), which the checksum counts.

@@ -18,17 +18,9 @@ namespace {
 using namespace kymo::doc;
 using doctest::TempDir;
 using doctest::WriteFile;
+using doctest::Concat;
 
 std::string Str(const std::vector<uint8_t>& b) { return std::string(b.begin(), b.end()); }
-
-std::vector<float> Concat(const Recording& r, int channel) {
-  std::vector<float> out;
-  for (const Block& b : r.Blocks()) {
-    const auto s = b.Samples(channel);
-    out.insert(out.end(), s.begin(), s.end());
-  }
-  return out;
-}
 
 // ---- header parsing ----
 
