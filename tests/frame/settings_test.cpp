@@ -2,6 +2,7 @@
 // 'ExtS' resource of the current resource file.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstring>
 #include <string>
 #include <toolbox/MacMemory.h>
@@ -59,8 +60,16 @@ TEST(SettingsFlipper, SwapsEveryWordAndNoByte) {
   const std::vector<uint8_t> before = Bytes(&record, sizeof record);
   EXPECT_EQ(gExtension.SettingsFlipper(&record, 52, true), 0);
   const std::vector<uint8_t> after = Bytes(&record, sizeof record);
+  // The 16-bit fields as the structure lays them out, not the routine's own table.
+  std::vector<size_t> words = {offsetof(SettingsRecord, version),       offsetof(SettingsRecord, primaryLead),
+                               offsetof(SettingsRecord, secondaryLead), offsetof(SettingsRecord, loopStyle),
+                               offsetof(SettingsRecord, spareMode),     offsetof(SettingsRecord, zoom),
+                               offsetof(SettingsRecord, playbackSpeed), offsetof(SettingsRecord, pictureScale),
+                               offsetof(SettingsRecord, dialogTop),     offsetof(SettingsRecord, dialogLeft)};
+  for (size_t i = 0; i < kLeadCount; ++i) words.push_back(offsetof(SettingsRecord, leadChannel) + 2 * i);
+  for (size_t i = 0; i < 4; ++i) words.push_back(offsetof(SettingsRecord, windowRect) + 2 * i);
   std::vector<bool> isWord(52, false);
-  for (size_t offset : settings::kWordOffsets) isWord[offset] = isWord[offset + 1] = true;
+  for (size_t offset : words) isWord[offset] = isWord[offset + 1] = true;
   for (size_t i = 0; i < 52; ++i) {
     SCOPED_TRACE(i);
     if (!isWord[i]) {
