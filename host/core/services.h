@@ -18,3 +18,14 @@ extern "C" {
 #include <sdk/services.def>
 #undef HOST_SERVICE
 }
+
+namespace kymo {
+
+// A 32-bit value from the extension pinned to QuickDraw's 16 bits.
+inline int16_t Clamp16(int32_t v) {
+  if (v > 32767) return 32767;
+  if (v < -32768) return -32768;
+  return static_cast<int16_t>(v);
+}
+
+}  // namespace kymo

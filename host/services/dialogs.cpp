@@ -303,9 +303,7 @@ extern "C" void KymoHostSetDialogItemFlag(DialogRef dialog, int32_t item, uint32
 extern "C" void KymoHostSetDialogItemValue(DialogRef dialog, int32_t item, int32_t value) {
   ControlRef control = ItemControl(dialog, item, "HostSetDialogItemValue");
   if (!control) return;
-  if (value > 32767) value = 32767;
-  if (value < -32768) value = -32768;
-  SetControlValue(control, static_cast<int16_t>(value));
+  SetControlValue(control, kymo::Clamp16(value));
 }
 
 extern "C" int32_t KymoHostGetDialogItemValue(DialogRef dialog, int32_t item) {

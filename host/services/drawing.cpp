@@ -137,12 +137,6 @@ class BoxClip {
   Rect savedBounds_{0, 0, 0, 0};
 };
 
-int16_t Clamp16(int32_t v) {
-  if (v > 32767) return 32767;
-  if (v < -32768) return -32768;
-  return static_cast<int16_t>(v);
-}
-
 }  // namespace
 
 void DrawTextInBox(ConstStr255Param text, const Rect& box, int32_t justification, bool over) {
@@ -266,12 +260,6 @@ bool IconBytes(ResType type, int16_t id, unsigned char* out, int32_t size) {
   return true;
 }
 
-int16_t Clamp16Local(int32_t v) {
-  if (v > 32767) return 32767;
-  if (v < -32768) return -32768;
-  return static_cast<int16_t>(v);
-}
-
 bool Bit(const unsigned char* rows, int x, int y) { return (rows[y * 2 + x / 8] >> (7 - x % 8)) & 1; }
 
 uint16_t Mix(uint16_t a, uint16_t b) { return static_cast<uint16_t>((uint32_t(a) + b) / 2); }
@@ -362,8 +350,8 @@ extern "C" void KymoHostDrawIcon(int32_t iconId, int32_t left, int32_t top, int3
       if (opaque[sy][sx]) {
         RGBForeColor(&src[sy][sx]);
         Rect r;
-        SetRect(&r, Clamp16Local(left + dx), Clamp16Local(top + dy), Clamp16Local(left + end),
-                Clamp16Local(top + dy + 1));
+        SetRect(&r, kymo::Clamp16(left + dx), kymo::Clamp16(top + dy), kymo::Clamp16(left + end),
+                kymo::Clamp16(top + dy + 1));
         PaintRect(&r);
       }
       dx = end;
@@ -373,7 +361,7 @@ extern "C" void KymoHostDrawIcon(int32_t iconId, int32_t left, int32_t top, int3
   RGBForeColor(&fore);
 
   Rect bounds;
-  SetRect(&bounds, Clamp16Local(left), Clamp16Local(top), Clamp16Local(left + width), Clamp16Local(top + height));
+  SetRect(&bounds, kymo::Clamp16(left), kymo::Clamp16(top), kymo::Clamp16(left + width), kymo::Clamp16(top + height));
   Record().Add(kymo::DrawnIcon{iconId, bounds, transform, colour != 0, selected != 0, port, 0});
 }
 
@@ -412,10 +400,10 @@ extern "C" void KymoHostScaleRectForOutput(Rect* rect, int32_t scale) {
     kymo::TheHost().ReportProblem("HostScaleRectForOutput: scale " + std::to_string(scale) + " is out of range");
     return;
   }
-  rect->top = Clamp16Local(int32_t(rect->top) * scale);
-  rect->left = Clamp16Local(int32_t(rect->left) * scale);
-  rect->bottom = Clamp16Local(int32_t(rect->bottom) * scale);
-  rect->right = Clamp16Local(int32_t(rect->right) * scale);
+  rect->top = kymo::Clamp16(int32_t(rect->top) * scale);
+  rect->left = kymo::Clamp16(int32_t(rect->left) * scale);
+  rect->bottom = kymo::Clamp16(int32_t(rect->bottom) * scale);
+  rect->right = kymo::Clamp16(int32_t(rect->right) * scale);
 }
 
 namespace {

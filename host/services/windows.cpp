@@ -157,12 +157,6 @@ bool Check(WindowRef window, const char* service) {
   return false;
 }
 
-int16_t Clamp16(int32_t v) {
-  if (v > 32767) return 32767;
-  if (v < -32768) return -32768;
-  return static_cast<int16_t>(v);
-}
-
 }  // namespace
 
 extern "C" void KymoHostRegisterWindow(WindowRef window, ConstStr255Param name, uint32_t type, int32_t resourceId,
@@ -229,8 +223,8 @@ extern "C" void KymoHostSelectWindow(WindowRef window) {
 // the one the extension reported.
 extern "C" void KymoHostMoveWindow(WindowRef window, int32_t left, int32_t top, uint32_t front) {
   if (!Check(window, "HostMoveWindow")) return;
-  int16_t h = Clamp16(left);
-  int16_t v = Clamp16(top);
+  int16_t h = kymo::Clamp16(left);
+  int16_t v = kymo::Clamp16(top);
   MoveWindow(window, h, v, front != 0);
   Registry().NotePosition(window, Point{v, h});
 }
