@@ -8,6 +8,7 @@
 #include <toolbox/Resources.h>
 #include <toolbox/Windows.h>
 
+#include "analysis/leads.h"
 #include "display/display.h"
 #include "frame/host_services.h"
 #include "frame/verimo_extension.h"
@@ -149,12 +150,7 @@ LocalDataType** VerimoExtension::OpenWindow() {
 void VerimoExtension::CloseWindow(LocalDataType** local) {
   if (!local) return;
   // Each release is a host or toolbox call: the record is read again after it.
-  for (int i = 0; i < kLeadCount; ++i) {
-    if (Handle lead = (*local)->leadSamples[i]) {
-      HostDisposeHandle(lead);
-      (*local)->leadSamples[i] = nullptr;
-    }
-  }
+  for (int lead = 1; lead <= kLeadCount; ++lead) ReleaseLeadArray(local, lead);
   for (Handle LocalDataType::*list : {&LocalDataType::uiStrings, &LocalDataType::messageStrings,
                                       &LocalDataType::labelStrings}) {
     if (Handle h = (*local)->*list) {
