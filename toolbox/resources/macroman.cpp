@@ -42,15 +42,6 @@ constexpr Alias kAliases[] = {
     {0x00A4, 0xDB},  // currency sign: the byte's meaning before the euro
 };
 
-int ToMacRoman(uint32_t u) {
-  if (u < 0x80) return int(u);
-  for (int i = 0; i < 128; ++i)
-    if (kHigh[i] == u) return 0x80 + i;
-  for (const Alias& a : kAliases)
-    if (a.unicode == u) return a.mac;
-  return -1;
-}
-
 uint32_t UnicodeUpper(uint32_t u) {
   if (u >= 'a' && u <= 'z') return u - 0x20;
   if (u >= 0xE0 && u <= 0xFE && u != 0xF7) return u - 0x20;
@@ -63,7 +54,7 @@ const std::array<unsigned char, 256>& UpperTable() {
   static const std::array<unsigned char, 256> table = [] {
     std::array<unsigned char, 256> t{};
     for (int c = 0; c < 256; ++c) {
-      const int up = ToMacRoman(UnicodeUpper(MacRomanToUnicode(static_cast<unsigned char>(c))));
+      const int up = tbtext::UnicodeToMacRoman(UnicodeUpper(MacRomanToUnicode(static_cast<unsigned char>(c))));
       t[c] = static_cast<unsigned char>(up >= 0 ? up : c);
     }
     return t;
@@ -148,7 +139,7 @@ size_t UTF8ToMacRoman(const char* src, unsigned char* dst, size_t dstSize) {
       n = 1;
       mac = '?';
     } else {
-      mac = ToMacRoman(u);
+      mac = tbtext::UnicodeToMacRoman(u);
       if (mac < 0) mac = '?';
     }
     if (dst) dst[out] = static_cast<unsigned char>(mac);
@@ -159,6 +150,15 @@ size_t UTF8ToMacRoman(const char* src, unsigned char* dst, size_t dstSize) {
 }
 
 namespace tbtext {
+
+int UnicodeToMacRoman(uint32_t u) {
+  if (u < 0x80) return int(u);
+  for (int i = 0; i < 128; ++i)
+    if (kHigh[i] == u) return 0x80 + i;
+  for (const Alias& a : kAliases)
+    if (a.unicode == u) return a.mac;
+  return -1;
+}
 
 unsigned char MacRomanToUpper(unsigned char c) { return UpperTable()[c]; }
 

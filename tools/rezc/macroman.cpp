@@ -1,11 +1,8 @@
 #include "macroman.h"
 
-#include <iconv.h>
+#include "resources/macroman.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <map>
-#include <mutex>
 
 namespace rezc {
 
@@ -70,43 +67,12 @@ std::string EncodeUtf8(char32_t c) {
   return s;
 }
 
-// glibc's MACINTOSH table predates the euro at 0xDB; the current Mac OS Roman
-// mapping has it there, so the euro is accepted as well.
-std::optional<uint8_t> ViaIconv(char32_t c) {
-  static std::mutex mutex;
-  static iconv_t cd = iconv_open("MACINTOSH", "UTF-8");
-  if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
-  std::lock_guard<std::mutex> lock(mutex);
-  std::string in = EncodeUtf8(c);
-  char out[8];
-  char* inp = in.data();
-  size_t inleft = in.size();
-  char* outp = out;
-  size_t outleft = sizeof out;
-  iconv(cd, nullptr, nullptr, nullptr, nullptr);
-  size_t r = iconv(cd, &inp, &inleft, &outp, &outleft);
-  if (r == static_cast<size_t>(-1) || inleft != 0 || outp - out != 1) return std::nullopt;
-  // iconv may transliterate silently (r > 0 counts irreversible conversions).
-  if (r != 0) return std::nullopt;
-  return static_cast<uint8_t>(out[0]);
-}
-
 }  // namespace
 
 std::optional<uint8_t> MacRomanFromUnicode(char32_t c) {
-  if (c < 0x80) return static_cast<uint8_t>(c);
-  if (c == 0x20AC) return 0xDB;
-  static std::mutex mutex;
-  static std::map<char32_t, std::optional<uint8_t>> cache;
-  {
-    std::lock_guard<std::mutex> lock(mutex);
-    auto it = cache.find(c);
-    if (it != cache.end()) return it->second;
-  }
-  auto r = ViaIconv(c);
-  std::lock_guard<std::mutex> lock(mutex);
-  cache[c] = r;
-  return r;
+  const int mac = tbtext::UnicodeToMacRoman(c);
+  if (mac < 0) return std::nullopt;
+  return static_cast<uint8_t>(mac);
 }
 
 std::string DescribeCodePoint(char32_t c) {
