@@ -47,6 +47,11 @@ Boolean StandardModalFilter(DialogRef dialog, EventRecord* event, DialogItemInde
   return false;
 }
 
+bool InputExhausted() {
+  TBInputSource* source = TBGetInputSource();
+  return !source || source->Exhausted();
+}
+
 DialogServices::DialogServices() {
   Host* host = Host::Current();
   if (host)
@@ -169,11 +174,6 @@ class DialogPortScope {
   RGBColor fore_;
 };
 
-bool InputExhausted() {
-  TBInputSource* source = TBGetInputSource();
-  return !source || source->Exhausted();
-}
-
 }  // namespace
 
 // The dialog is made from the extension's own resource file, whatever file is
@@ -218,7 +218,7 @@ extern "C" void KymoHostRunModalDialog(void* filter, int16_t* itemHit) {
   while (item <= 0) {
     EventRecord e;
     if (!WaitNextEvent(mask, &e, 6, nullptr)) {
-      if (InputExhausted()) {
+      if (kymo::InputExhausted()) {
         dialogs.NoteAbandoned();
         item = kStdCancelItemIndex;
         break;

@@ -23,6 +23,10 @@ typedef Boolean (*ModalFilterProc)(DialogRef dialog, EventRecord* event, DialogI
 // Escape and Command-period for item 2.
 Boolean StandardModalFilter(DialogRef dialog, EventRecord* event, DialogItemIndex* item);
 
+// True when no input will ever come: there is no input source, or it has run out
+// (a modal dialog or the event loop then stops waiting).
+bool InputExhausted();
+
 class DialogServices : public HostComponent {
  public:
   // Installs the answer to HostGetValue(205).

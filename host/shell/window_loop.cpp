@@ -31,11 +31,6 @@ class PortScope {
   GrafPtr saved_ = nullptr;
 };
 
-bool InputExhausted() {
-  TBInputSource* source = TBGetInputSource();
-  return !source || source->Exhausted();
-}
-
 int32_t AsValue(const void* p) { return static_cast<int32_t>(reinterpret_cast<uintptr_t>(p)); }
 
 Point ContentTopLeft(WindowRef w) {
