@@ -1,6 +1,7 @@
 // Opening the analysis window (message 6) and closing it (message 7).
 #include <cstring>
 #include <initializer_list>
+#include <sdk/messages.h>
 #include <toolbox/CarbonEvents.h>
 #include <toolbox/Controls.h>
 #include <toolbox/Dialogs.h>
@@ -126,7 +127,7 @@ LocalDataType** VerimoExtension::OpenWindow() {
   d.settingsButton = GetNewControl(kSettingsButtonId, d.window);
   if (d.settingsButton) HostSetControlActive(d.settingsButton, true);
 
-  d.channelCount = static_cast<int16_t>(HostGetValue(kValueChannelCount));
+  d.channelCount = static_cast<int16_t>(HostGetValue(sdk::kValueChannelCount));
 
   if (Handle table = Get1Resource(kLeadTableType, kLeadTableId)) {
     // A shorter table fills only its own length; the rest stays cleared.

@@ -40,10 +40,6 @@ constexpr int16_t kCommandResizeWindow = 11;
 constexpr int16_t kCommandZoomWindow = 12;
 constexpr int16_t kCommandMenuShowWindow = 16385;
 
-// The host's value that says whether the first activation shows the window.
-constexpr int32_t kValueShowOnFirstActivate = 100;
-constexpr int32_t kValueChannelCount = 1539;
-
 // The settings and state a newly opened window starts with; the window's
 // objects, strings, channel count and lead table are left as they are.
 void ApplyWindowDefaults(LocalDataType& d);

@@ -2,6 +2,7 @@
 // (12), the zoom box (13), activation (16) and menu preparation (19). Grow
 // and zoom only issue commands: their execution sizes the window, and the
 // size change comes back through the bounds-changed handler and the layout.
+#include <sdk/messages.h>
 #include <toolbox/Controls.h>
 #include <toolbox/Dialogs.h>
 #include <toolbox/Windows.h>
@@ -46,7 +47,7 @@ void VerimoExtension::HandleActivate(WindowRef window, Boolean activating, Local
   if (!local || !window || window != (*local)->window) return;
   DrawWindowButtons(window, activating, local, *this);
   // The first activation shows the window through a recorded command, if the host asks for that.
-  if (activating && !(*local)->windowActive && HostGetValue(kValueShowOnFirstActivate) != 0)
+  if (activating && !(*local)->windowActive && HostGetValue(sdk::kValueShowOnFirstActivate) != 0)
     IssueCommandFlag(*this, kCommandShowHideWindow, 0, true);
   (*local)->windowActive = activating;
   HostNoteWindowActivation(window, activating);
