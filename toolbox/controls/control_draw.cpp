@@ -156,19 +156,6 @@ void PString(const std::string& s, Str255 out) {
   std::memcpy(out + 1, s.data(), n);
 }
 
-// Shortens text with an ellipsis to fit `room` pixels.
-void Fit(const std::string& s, int32_t room, Str255 out) {
-  PString(s, out);
-  if (StringWidth(out) <= room) return;
-  size_t n = out[0];
-  while (n > 0) {
-    --n;
-    PString(s.substr(0, n) + '\xC9', out);
-    if (StringWidth(out) <= room) return;
-  }
-  out[0] = 0;
-}
-
 // Fits a title into `room` pixels: a smaller size of the font first (down to 10 points,
 // as the small system font of later systems), then an ellipsis.
 void FitTitle(const std::string& s, int32_t room, Str255 out) {
@@ -176,7 +163,7 @@ void FitTitle(const std::string& s, int32_t room, Str255 out) {
   int16_t size = GetPortTextSize(GetQDGlobalsThePort());
   if (size == 0) size = 12;
   while (StringWidth(out) > room && size > 10) TextSize(--size);
-  Fit(s, room, out);
+  tbwin::FitWithEllipsis(s, room, out);
 }
 
 // The baseline that centres one line of text vertically in [top, bottom).
@@ -317,7 +304,7 @@ void Popup(ControlRef c, bool active) {
   if (c->titleWidth > 0 && !c->title.empty()) {
     TextFace(static_cast<StyleParameter>((c->titleStyle >> 8) & 0x7F));
     Str255 title;
-    Fit(c->title, c->titleWidth - 4, title);
+    tbwin::FitWithEllipsis(c->title, c->titleWidth - 4, title);
     int16_t tw = StringWidth(title);
     uint8_t just = c->titleStyle & 0xFF;
     int32_t x = just == (popupTitleRightJust & 0xFF) ? b.left + c->titleWidth - 4 - tw
@@ -341,7 +328,7 @@ void Popup(ControlRef c, bool active) {
   if (c->menu && c->value > 0) GetMenuItemText(c->menu, static_cast<MenuItemIndex>(c->value), item);
   std::string text(reinterpret_cast<const char*>(item + 1), item[0]);
   Str255 shown;
-  Fit(text, box.right - box.left - 32, shown);
+  tbwin::FitWithEllipsis(text, box.right - box.left - 32, shown);
   Fore(ink);
   MoveTo(static_cast<int16_t>(box.left + 8), Baseline(box.top, box.bottom));
   DrawString(shown);

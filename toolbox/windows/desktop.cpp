@@ -37,22 +37,6 @@ void HLine(int32_t left, int32_t right, int32_t y, const RGBColor& c) {
   if (right > left) Fill(left, y, right, y + 1, c);
 }
 
-// The title, shortened with an ellipsis to fit `room` pixels.
-void FitTitle(const std::string& title, int16_t room, Str255 out) {
-  size_t n = std::min<size_t>(title.size(), 255);
-  out[0] = static_cast<unsigned char>(n);
-  std::memcpy(out + 1, title.data(), n);
-  if (StringWidth(out) <= room) return;
-  while (n > 0) {
-    --n;
-    out[0] = static_cast<unsigned char>(n + 1);
-    std::memcpy(out + 1, title.data(), n);
-    out[n + 1] = 0xC9;  // the ellipsis in Mac OS Roman
-    if (StringWidth(out) <= room) return;
-  }
-  out[0] = 0;
-}
-
 void DrawTitleBar(WindowRef w, bool active) {
   Rect t = tbwin::TitleBarRect(w);
   Rect inner{static_cast<int16_t>(t.top + 1), static_cast<int16_t>(t.left + 1), static_cast<int16_t>(t.bottom - 1),
@@ -64,7 +48,7 @@ void DrawTitleBar(WindowRef w, bool active) {
   TextSize(12);
   TextFace(0);
   Str255 title;
-  FitTitle(w->title, static_cast<int16_t>(std::max(0, inner.right - inner.left - 64)), title);
+  tbwin::FitWithEllipsis(w->title, static_cast<int16_t>(std::max(0, inner.right - inner.left - 64)), title);
   int16_t tw = StringWidth(title);
   int32_t tx = inner.left + (inner.right - inner.left - tw) / 2;
 
@@ -119,6 +103,21 @@ void DrawTitleBar(WindowRef w, bool active) {
 }  // namespace
 
 namespace tbwin {
+
+void FitWithEllipsis(const std::string& text, int32_t room, Str255 out) {
+  size_t n = std::min<size_t>(text.size(), 255);
+  out[0] = static_cast<unsigned char>(n);
+  std::memcpy(out + 1, text.data(), n);
+  if (StringWidth(out) <= room) return;
+  while (n > 0) {
+    --n;
+    out[0] = static_cast<unsigned char>(n + 1);
+    std::memcpy(out + 1, text.data(), n);
+    out[n + 1] = 0xC9;  // the ellipsis in Mac OS Roman
+    if (StringWidth(out) <= room) return;
+  }
+  out[0] = 0;
+}
 
 void DrawStructure(WindowRef w) {
   PenNormal();

@@ -98,6 +98,10 @@ void SetDesktopBounds(const Rect& r);
 // Draws a window's structure into the current port, whose local coordinates are global.
 void DrawStructure(WindowRef w);
 
+// Text shortened with an ellipsis to fit `room` pixels in the current port's font
+// (empty when not even the ellipsis fits): window and control titles.
+void FitWithEllipsis(const std::string& text, int32_t room, Str255 out);
+
 // Something drawn above every window while modal tracking shows it: a pop-up menu (its
 // own port) or the outline of a drag or resize (a rectangle, global).
 struct Overlay {
