@@ -26,8 +26,6 @@ constexpr int16_t kCommandShowSettingsDialog = 16386;  // plain form
 constexpr int32_t kSpeedSubCode = 16;
 
 // Limits the commands clamp to.
-constexpr int16_t kMinZoom = 1;
-constexpr int16_t kMaxZoomFactor = 32;
 constexpr int16_t kMinLoopStyle = 1;
 constexpr int16_t kMaxLoopStyle = 3;
 

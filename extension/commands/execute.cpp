@@ -103,7 +103,7 @@ void SetLoopStyle(CommandRecord* command, LocalDataType** local) {
 }
 
 void SetZoom(CommandRecord* command, LocalDataType** local) {
-  const int16_t zoom = static_cast<int16_t>(ClampHighFirst(sdk::PayloadValue(command), kMinZoom, kMaxZoomFactor));
+  const int16_t zoom = static_cast<int16_t>(ClampHighFirst(sdk::PayloadValue(command), kMinZoom, kMaxZoom));
   sdk::SetPayloadValue(command, zoom);
   if (zoom != (*local)->zoom) InvalidateWholeWindow((*local)->window);
   (*local)->zoom = zoom;

@@ -64,7 +64,7 @@ void ApplySettingsRecord(const CommandRecord* command, LocalDataType** local) {
   d.showTraceScale = Flag(record.showTraceScale);
   d.loopStyle = Clamp16(record.loopStyle, kMinLoopStyle, kMaxLoopStyle);
   d.spareMode = Clamp16(record.spareMode, 0, 2);
-  d.zoom = Clamp16(record.zoom, kMinZoom, kMaxZoomFactor);
+  d.zoom = Clamp16(record.zoom, kMinZoom, kMaxZoom);
   d.playbackSpeed = record.playbackSpeed;  // only ever one of the menu's codes
 
   if (!everything) return;

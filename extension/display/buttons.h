@@ -14,7 +14,6 @@ constexpr int16_t kZoomInIconBase = 2910;
 constexpr int16_t kZoomOutIconBase = 2912;
 constexpr int16_t kLoopStyleIconBase = 2920;
 constexpr int16_t kIconButtonSize = 16;
-constexpr int16_t kMaxZoom = 32;
 
 // The buttons, the controls' active state and the grow box, for the window
 // shown active or inactive. Nothing for a window other than the analysis window.

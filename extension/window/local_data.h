@@ -13,6 +13,9 @@
 constexpr int kLeadCount = 6;            // I, II, III, aVR, aVL, aVF
 constexpr int kLeadCoefficientCount = 216;  // 6 derived x 6 primary x 6 secondary
 constexpr int32_t kMaxSampleCount = 16000;
+// The range of the zoom factor.
+constexpr int16_t kMinZoom = 1;
+constexpr int16_t kMaxZoom = 32;
 
 // Values of dataStatus.
 enum : int16_t {
