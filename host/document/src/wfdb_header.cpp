@@ -162,14 +162,7 @@ class Parser {
                          std::to_string(kMaxSignals));
     h.signalCount = static_cast<int>(*nsig);
     if (f.items.size() >= 3) ParseFrequency(l.number, f.items[2], h);
-    if (f.items.size() >= 4) {
-      const auto n = ParseInt(f.items[3]);
-      if (!n || *n < 0) Fail(l.number, "the number of samples " + Quote(f.items[3]) + " is not a count");
-      if (*n > kMaxSamples)
-        Fail(l.number, "the number of samples " + Quote(f.items[3]) +
-                           " exceeds the 2^31 sample positions a recording can have");
-      h.samples = *n;
-    }
+    if (f.items.size() >= 4) h.samples = SampleCount(l.number, f.items[3], "the number of samples");
     if (f.items.size() >= 5) h.baseTime = std::string(f.items[4]);
     if (f.items.size() >= 6) h.baseDate = std::string(f.items[5]);
   }
@@ -210,13 +203,16 @@ class Parser {
     WfdbSegment s;
     s.line = l.number;
     s.name = std::string(f.items[0]);
-    const auto n = ParseInt(f.items[1]);
-    if (!n || *n < 0) Fail(l.number, "the segment's number of samples " + Quote(f.items[1]) + " is not a count");
-    if (*n > kMaxSamples)
-      Fail(l.number, "the segment's number of samples " + Quote(f.items[1]) +
-                         " exceeds the 2^31 sample positions a recording can have");
-    s.samples = *n;
+    s.samples = SampleCount(l.number, f.items[1], "the segment's number of samples");
     return s;
+  }
+
+  int64_t SampleCount(int line, std::string_view s, const char* what) const {
+    const auto n = ParseInt(s);
+    if (!n || *n < 0) Fail(line, std::string(what) + " " + Quote(s) + " is not a count");
+    if (*n > kMaxSamples)
+      Fail(line, std::string(what) + " " + Quote(s) + " exceeds the 2^31 sample positions a recording can have");
+    return *n;
   }
 
   // format[xsamples per frame][:skew][+byte offset]
