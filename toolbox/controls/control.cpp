@@ -158,15 +158,10 @@ TB_API ControlRef NewControl(WindowRef owningWindow, const Rect* boundsRect, Con
 
 TB_API ControlRef GetNewControl(int16_t resourceID, WindowRef owningWindow) {
   if (!tbwin::Valid(owningWindow)) return nullptr;
-  std::vector<uint8_t> bytes;
-  std::string why;
-  if (!tbtmpl::LoadResourceBytes('CNTL', resourceID, &bytes, &why)) {
-    tbev::ReportError(why);
-    return nullptr;
-  }
   tbtmpl::CntlTemplate t;
-  if (!tbtmpl::ParseCNTL(bytes.data(), bytes.size(), &t, &why)) {
-    tbev::ReportError(tbtmpl::ResourceName('CNTL', resourceID) + ": " + why);
+  std::string why;
+  if (!tbtmpl::LoadTemplate('CNTL', resourceID, tbtmpl::ParseCNTL, &t, &why)) {
+    tbev::ReportError(why);
     return nullptr;
   }
   return Create(owningWindow, t.bounds, nullptr, t.visible, t.value, t.min, t.max, t.procID, t.refCon, &t.title);

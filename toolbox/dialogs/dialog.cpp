@@ -246,17 +246,13 @@ TB_API void InvokeUserItemUPP(DialogRef theDialog, DialogItemIndex itemNo, UserI
 }
 
 TB_API DialogRef GetNewDialog(int16_t dialogID, void*, WindowRef behind) {
-  std::vector<uint8_t> bytes;
+  tbtmpl::DlogTemplate t;
   std::string why;
-  if (!tbtmpl::LoadResourceBytes('DLOG', dialogID, &bytes, &why)) {
+  if (!tbtmpl::LoadTemplate('DLOG', dialogID, tbtmpl::ParseDLOG, &t, &why)) {
     tbev::ReportError(why);
     return nullptr;
   }
-  tbtmpl::DlogTemplate t;
-  if (!tbtmpl::ParseDLOG(bytes.data(), bytes.size(), &t, &why)) {
-    tbev::ReportError(tbtmpl::ResourceName('DLOG', dialogID) + ": " + why);
-    return nullptr;
-  }
+  std::vector<uint8_t> bytes;
   if (!tbtmpl::LoadResourceBytes('DITL', t.itemsID, &bytes, &why)) {
     tbev::ReportError(tbtmpl::ResourceName('DLOG', dialogID) + ": its item list " + why);
     return nullptr;

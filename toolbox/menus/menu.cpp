@@ -119,15 +119,10 @@ TB_API MenuRef NewMenu(MenuID menuID, ConstStr255Param menuTitle) {
 }
 
 TB_API MenuRef GetMenu(int16_t resourceID) {
-  std::vector<uint8_t> bytes;
-  std::string why;
-  if (!tbtmpl::LoadResourceBytes('MENU', resourceID, &bytes, &why)) {
-    tbev::ReportError(why);
-    return nullptr;
-  }
   tbtmpl::MenuTemplate t;
-  if (!tbtmpl::ParseMENU(bytes.data(), bytes.size(), &t, &why)) {
-    tbev::ReportError(tbtmpl::ResourceName('MENU', resourceID) + ": " + why);
+  std::string why;
+  if (!tbtmpl::LoadTemplate('MENU', resourceID, tbtmpl::ParseMENU, &t, &why)) {
+    tbev::ReportError(why);
     return nullptr;
   }
   MenuRef m = NewMenu(t.id, nullptr);

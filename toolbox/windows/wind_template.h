@@ -3,6 +3,8 @@
 #pragma once
 #include <toolbox/MacTypes.h>
 
+#include "windows/template_reader.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -25,6 +27,18 @@ bool ParseWIND(const uint8_t* data, size_t size, WindTemplate* out, std::string*
 // The bytes of a resource from the current resource chain; false with "'WIND' 128: ..."
 // in *error when it is missing.
 bool LoadResourceBytes(ResType type, int16_t id, std::vector<uint8_t>* out, std::string* error);
+
+// A template resource from the current resource chain read with `parse` (ParseWIND,
+// ParseCNTL...); false with "'WIND' 128: ..." in *error when it is missing or truncated.
+template <typename T>
+bool LoadTemplate(ResType type, int16_t id, bool (*parse)(const uint8_t*, size_t, T*, std::string*), T* out,
+                  std::string* error) {
+  std::vector<uint8_t> bytes;
+  if (!LoadResourceBytes(type, id, &bytes, error)) return false;
+  if (parse(bytes.data(), bytes.size(), out, error)) return true;
+  *error = ResourceName(type, id) + ": " + *error;
+  return false;
+}
 
 // Places a content rectangle as a positioning word asks (centre or alert position on
 // the desktop); other values leave it where it is.

@@ -338,15 +338,10 @@ TB_API WindowRef NewWindow(void* wStorage, const Rect* boundsRect, ConstStr255Pa
 }
 
 TB_API WindowRef GetNewCWindow(int16_t windowID, void*, WindowRef behind) {
-  std::vector<uint8_t> bytes;
-  std::string why;
-  if (!tbtmpl::LoadResourceBytes('WIND', windowID, &bytes, &why)) {
-    tbev::ReportError(why);
-    return nullptr;
-  }
   tbtmpl::WindTemplate t;
-  if (!tbtmpl::ParseWIND(bytes.data(), bytes.size(), &t, &why)) {
-    tbev::ReportError("'WIND' " + std::to_string(windowID) + ": " + why);
+  std::string why;
+  if (!tbtmpl::LoadTemplate('WIND', windowID, tbtmpl::ParseWIND, &t, &why)) {
+    tbev::ReportError(why);
     return nullptr;
   }
   WindowStyle style = tbwin::StyleForProc(t.procID, t.goAway);
