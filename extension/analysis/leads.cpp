@@ -1,8 +1,6 @@
 #include "analysis/leads.h"
 
-#include <cmath>
 #include <cstring>
-#include <limits>
 
 #include "frame/host_services.h"
 #include "window/local_data.h"
@@ -98,23 +96,4 @@ Boolean UpdateCurrentAxis(LocalDataType** local, int32_t index) {
   if (!leadI || !leadII || index < 0 || index >= (*local)->sampleCount) return false;
   (*local)->currentAxis = ComputeAxisAngle(leadI[index], leadII[index]);
   return true;
-}
-
-Point LoopPointOfSample(LocalDataType** local, int32_t index) {
-  Point p = {0, 0};
-  if (!local) return p;
-  const float* leadI = LeadArray(local, kLeadI);
-  const float* leadII = LeadArray(local, kLeadII);
-  if (!leadI || !leadII || index < 0 || index >= (*local)->sampleCount) return p;
-  return LoopSamplePoint((*local)->dialCenter, leadI[index], leadII[index], (*local)->loopScaleX,
-                         (*local)->loopScaleY);
-}
-
-double LoopDirectionAtSample(LocalDataType** local, int32_t index) {
-  constexpr double kNone = std::numeric_limits<double>::quiet_NaN();
-  if (!local) return kNone;
-  const float* leadI = LeadArray(local, kLeadI);
-  const float* leadII = LeadArray(local, kLeadII);
-  if (!leadI || !leadII || index < 1 || index >= (*local)->sampleCount) return kNone;
-  return LoopDirectionAngle(leadI[index - 1], leadII[index - 1], leadI[index], leadII[index]);
 }

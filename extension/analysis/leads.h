@@ -1,6 +1,6 @@
-// Handle-level steps of the analysis: derivation of the four leads that are not read,
-// the lead means, the mean axis, the axis at the current sample and the loop point of
-// a sample. Every operation returns at once for a NULL handle.
+// Handle-level steps of the analysis: the lead arrays, derivation of the four leads
+// that are not read, the lead means, the mean axis and the axis at the current
+// sample. Every operation returns at once for a NULL handle.
 #pragma once
 #include <cstdint>
 #include <toolbox/MacTypes.h>
@@ -28,11 +28,3 @@ void ComputeMeanAxis(LocalDataType** local);
 // currentAxis from sample `index` of leads I and II. Returns false, leaving currentAxis
 // as it was, when either array is missing or the index lies outside the arrays.
 Boolean UpdateCurrentAxis(LocalDataType** local, int32_t index);
-
-// The point of sample `index` on the vector loop with the layout's dialCenter and
-// loop scales; (0, 0) when leads I or II are missing or the index is out of range.
-Point LoopPointOfSample(LocalDataType** local, int32_t index);
-
-// Direction of travel into sample `index` (>= 1); NaN without leads I and II or with an
-// index out of range.
-double LoopDirectionAtSample(LocalDataType** local, int32_t index);
