@@ -12,6 +12,7 @@
 #include "picture/picture_internal.h"
 #include "picture/pict.h"
 #include "quickdraw/qd_internal.h"
+#include "resources/resfile.h"
 #include "text/fonts.h"
 #include "text/text_internal.h"
 
@@ -23,7 +24,6 @@
 #include <new>
 #include <set>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
@@ -573,22 +573,8 @@ OSErr TBWritePictureFile(PicHandle picture, const char* path) {
   // Copy first: the handle may move while the file is written.
   std::vector<uint8_t> bytes(kFileHeader + size_t(size), 0);
   std::memcpy(bytes.data() + kFileHeader, *picture, size_t(size));
-  const std::string tmp = std::string(path) + ".tmp-" + std::to_string(getpid());
-  FILE* f = std::fopen(tmp.c_str(), "wb");
-  if (!f) return Fail(errno == ENOENT ? fnfErr : ioErr, tmp + ": cannot create: " + std::strerror(errno));
-  const bool wrote = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  const int writeErr = errno;
-  const bool flushed = std::fflush(f) == 0 && fsync(fileno(f)) == 0;
-  const bool closed = std::fclose(f) == 0;
-  if (!wrote || !flushed || !closed) {
-    std::remove(tmp.c_str());
-    return Fail(ioErr, tmp + ": cannot write: " + std::strerror(writeErr ? writeErr : EIO));
-  }
-  if (std::rename(tmp.c_str(), path) != 0) {
-    const int e = errno;
-    std::remove(tmp.c_str());
-    return Fail(ioErr, std::string(path) + ": cannot replace: " + std::strerror(e));
-  }
+  const tbres::Error e = tbres::WriteFileAtomically(path, bytes);
+  if (!e.ok()) return Fail(e.code, e.message);
   return noErr;
 }
 
