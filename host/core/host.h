@@ -59,7 +59,6 @@ class Host {
   HostTable* Table() { return &table_; }
   const HostOptions& Options() const { return options_; }
   void SetScramble(bool on);
-  bool Scramble() const { return options_.scramble; }
 
   // ---- the extension ----
   // Loads DIR/libverimo.so and DIR/verimo.rsrc, then sends message 0 (the

@@ -81,11 +81,6 @@ const DialogServices::ItemProc* DialogServices::FindItem(DialogRef dialog, int16
   return nullptr;
 }
 
-void DialogServices::ForgetDialog(DialogRef dialog) {
-  items_.erase(std::remove_if(items_.begin(), items_.end(), [dialog](const ItemProc& p) { return p.dialog == dialog; }),
-               items_.end());
-}
-
 DialogServices& Dialogs() { return TheHost().Component<DialogServices>(); }
 
 namespace {

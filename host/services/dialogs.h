@@ -39,7 +39,6 @@ class DialogServices : public HostComponent {
   };
   void SetItemProc(DialogRef dialog, int16_t item, UserItemProc proc);
   const ItemProc* FindItem(DialogRef dialog, int16_t item);
-  void ForgetDialog(DialogRef dialog);
 
   // Called by a running modal dialog for an update of any window but its own
   // (the window loop installs one; without it the window's update region is
