@@ -25,10 +25,9 @@ GrafPort* NewPort(const Rect& bounds, bool offscreen) {
   GrafPort* p = new (std::nothrow) GrafPort();
   if (!p) return nullptr;
   try {
-    // Zeroed by the allocation, then white in fast-string stores (assign's element
-    // loop was most of a new window's cost after its page faults).
-    p->pixels.resize(size_t(w) * size_t(h));
-    if (!p->pixels.empty()) FillPixels(p->pixels.data(), p->pixels.size(), 0x00FFFFFFu);
+    // White, written when the pixels are first used: a window is often sized before
+    // it is drawn, and a hidden dialog may never be.
+    p->pixels.Assign(size_t(w) * size_t(h), 0x00FFFFFFu);
   } catch (const std::bad_alloc&) {
     delete p;
     return nullptr;
@@ -162,21 +161,36 @@ TB_API Boolean TBResizePort(GrafPtr port, int16_t width, int16_t height) {
   if (int32_t(p->portRect.top) + height > geom::kCoordMax || int32_t(p->portRect.left) + width > geom::kCoordMax)
     return false;
   if (width == p->width && height == p->height) return true;
-  std::vector<uint32_t> px;
+  const uint32_t bk = QDPixel(p->rgbBkColor);
+  const int32_t cw = std::min<int32_t>(width, p->width), ch = std::min<int32_t>(height, p->height);
+  // Pixels not yet written stay so when the new ones are all one colour: the old
+  // colour where the old pixels fit, the background elsewhere.
+  uint32_t unfilled = 0;
+  const bool wasUnfilled = p->pixels.Unfilled(&unfilled);
+  const bool grows = width > cw || height > ch, kept = cw > 0 && ch > 0;
+  qd::PixelBuffer px;
   try {
-    px.resize(size_t(width) * size_t(height));
+    if (wasUnfilled && (!grows || !kept || unfilled == bk))
+      px.Assign(size_t(width) * size_t(height), !grows || kept ? unfilled : bk);
+    else
+      px.Allocate(size_t(width) * size_t(height));
   } catch (const std::bad_alloc&) {
     return false;
   }
-  // Each pixel written once: the old pixels where they fit, the background elsewhere.
-  const uint32_t bk = QDPixel(p->rgbBkColor);
-  const int32_t cw = std::min<int32_t>(width, p->width), ch = std::min<int32_t>(height, p->height);
-  for (int32_t y = 0; y < ch; ++y) {
-    uint32_t* row = px.data() + size_t(y) * size_t(width);
-    std::memcpy(row, &p->pixels[size_t(y) * p->width], size_t(cw) * sizeof(uint32_t));
-    if (width > cw) FillPixels(row + cw, size_t(width - cw), bk);
+  if (!px.Unfilled(nullptr) && !px.empty()) {
+    // Each pixel written once: the old pixels where they fit, the background elsewhere.
+    const uint32_t* old = wasUnfilled ? nullptr : p->pixels.data();
+    uint32_t* dst = px.data();
+    for (int32_t y = 0; y < ch; ++y) {
+      uint32_t* row = dst + size_t(y) * size_t(width);
+      if (old)
+        std::memcpy(row, old + size_t(y) * p->width, size_t(cw) * sizeof(uint32_t));
+      else
+        FillPixels(row, size_t(cw), unfilled);
+      if (width > cw) FillPixels(row + cw, size_t(width - cw), bk);
+    }
+    if (height > ch) FillPixels(dst + size_t(ch) * size_t(width), size_t(height - ch) * size_t(width), bk);
   }
-  if (height > ch) FillPixels(px.data() + size_t(ch) * size_t(width), size_t(height - ch) * size_t(width), bk);
   p->pixels.swap(px);
   p->width = width;
   p->height = height;
@@ -200,6 +214,7 @@ TB_API uint32_t TBGetPixel(GrafPtr port, int16_t h, int16_t v) {
   if (!p) return 0xFFFFFFFFu;
   int32_t x = int32_t(h) - p->portRect.left, y = int32_t(v) - p->portRect.top;
   if (x < 0 || y < 0 || x >= p->width || y >= p->height) return 0xFFFFFFFFu;
+  if (uint32_t colour; p->pixels.Unfilled(&colour)) return colour;
   return p->pixels[size_t(y) * p->width + x];
 }
 

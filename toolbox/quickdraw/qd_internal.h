@@ -17,6 +17,7 @@
 #include <toolbox/Quickdraw.h>
 
 #include "geom/region.h"
+#include "quickdraw/pixel_buffer.h"
 
 #include <cstdint>
 #include <memory>
@@ -51,7 +52,7 @@ struct GrafPort {
   bool offscreen = true;
 
   // Pixels: 0x00RRGGBB, buffer pixel (0,0) = top-left of portRect.
-  std::vector<uint32_t> pixels;
+  qd::PixelBuffer pixels;
   int32_t width = 0, height = 0;  // = portRect's size
 
   Rect portRect{0, 0, 0, 0};     // port bounds, local coordinates
