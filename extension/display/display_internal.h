@@ -72,6 +72,32 @@ void LoopPoints(Point centre, const float* leadI, const float* leadII, int32_t f
 // for k = 0): sqrt(dx * dx + dy * dy) in double.
 void StepLengths(Point previous, const Point* points, int32_t count, double* out);
 
+// A trace's path reduced for a port whose lines paint as a union (TBLinesPaintAsUnion):
+// from the pen at sample 0, the samples 1 .. n - 1 a column at a time (a column = the
+// samples whose x rounds alike), each column as its first, lowest, highest and last point
+// (repeats left out, except the first point). The lines through these points cover the
+// pixels the line through every sample covers, with a few points a column instead of one
+// a sample, and only the extreme samples of a column rounded. Usage: Next fills `out`
+// (room for at least kMinRoom points) and returns how many it wrote, 0 at the end.
+class TraceColumns {
+ public:
+  static constexpr int32_t kMinRoom = 4;
+  TraceColumns(const float* v, int32_t n, double xStep, double xOrigin, double yScale, double baselineY);
+  int32_t Next(Point* out, int32_t room);
+
+ private:
+  int16_t X(int32_t i) const { return ClampRound(i * xStep_ + xOrigin_); }
+  int16_t Y(float v) const { return ClampRound(v * yScale_ + baselineY_); }
+  int32_t ColumnEnd(int32_t first, int16_t x);
+  void Emit(Point* out, int32_t* count, Point p);
+  const float* v_;
+  int32_t n_, next_ = 1, guess_ = 1;
+  double xStep_, xOrigin_, yScale_, baselineY_;
+  bool monotone_;  // y never decreases or never increases with the sample value (NaN aside)
+  bool first_ = true;
+  Point last_;
+};
+
 // Samples of lead k (1..6): NULL when the array is absent or holds fewer than
 // sampleCount floats. Valid until the next host call.
 inline const float* LeadData(LocalDataType** local, int lead) {

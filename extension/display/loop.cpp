@@ -2,6 +2,7 @@
 // or alternate segments, with up to five direction arrows spaced evenly along it.
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "analysis/axis.h"
 #include "display/display.h"
@@ -12,7 +13,33 @@ namespace {
 
 enum : int16_t { kLoopDots = 1, kLoopLine = 2, kLoopSegments = 3 };
 
-constexpr int32_t kChunk = 512;
+// The loop's points and, with arrows, the path length travelled at each sample, kept
+// across renders so that a render allocates nothing once it has run (the display is
+// drawn on one thread).
+struct LoopPath {
+  std::vector<Point> points;
+  std::vector<double> travelled;  // travelled[j]: the length of the path from sample 0 to j
+};
+
+LoopPath& ThePath() {
+  static LoopPath* path = new LoopPath();  // never destroyed: a render may run at exit
+  return *path;
+}
+
+// Maps the n samples once; with arrows, sums the steps in sample order, the same doubles
+// added in the same order as a step-by-step walk, so the arrows fall on the same samples.
+void MapLoop(LoopPath& path, const float* leadI, const float* leadII, int32_t n, Point centre, double scaleX,
+             double scaleY, bool arrows) {
+  path.points.resize(size_t(n));
+  display::LoopPoints(centre, leadI, leadII, 0, n, scaleX, scaleY, path.points.data());
+  if (!arrows) return;
+  path.travelled.resize(size_t(n));
+  double* t = path.travelled.data();
+  display::StepLengths(path.points[0], path.points.data(), n, t);
+  double sum = 0.0;
+  t[0] = 0.0;
+  for (int32_t j = 1; j < n; ++j) t[j] = sum += t[j];
+}
 
 }  // namespace
 
@@ -22,93 +49,76 @@ void DrawLoop(int16_t scale, LocalDataType** local) {
   const int16_t style = (*local)->loopStyle;
   HostSetColorIndex(kLoopColor);
   HostSetPenWeight(style == kLoopDots ? kHeavyPen : kStandardPen, s);
-  if (!display::LeadData(local, kLeadI) || !display::LeadData(local, kLeadII)) return;
+  const float* leadI = display::LeadData(local, kLeadI);
+  const float* leadII = display::LeadData(local, kLeadII);
+  if (!leadI || !leadII) return;
 
   const int32_t n = (*local)->sampleCount;
   const bool arrows = (*local)->showLoopArrows;
-  const Point centre = (*local)->dialCenter;
-  const double scaleX = (*local)->loopScaleX, scaleY = (*local)->loopScaleY;
-  // The points are mapped a chunk at a time into `chunk`; point j is chunk[j - base].
-  Point chunk[kChunk];
-  double steps[kChunk];  // steps[k]: the length of the step into chunk[k]
-  double spacing = 0.0, target = 0.0;
-  if (arrows) {
-    const float* leadI = display::LeadData(local, kLeadI);
-    const float* leadII = display::LeadData(local, kLeadII);
-    double total = 0.0;
-    Point previous{0, 0};
-    for (int32_t base = 0; base < n; base += kChunk) {
-      const int32_t count = std::min(kChunk, n - base);
-      display::LoopPoints(centre, leadI, leadII, base, count, scaleX, scaleY, chunk);
-      display::StepLengths(previous, chunk, count, steps);
-      for (int32_t k = base == 0 ? 1 : 0; k < count; ++k) total += steps[k];
-      previous = chunk[count - 1];
-    }
-    spacing = total / 5.0;
-    target = spacing * 0.5;
-  }
+  LoopPath& path = ThePath();
+  MapLoop(path, leadI, leadII, n, (*local)->dialCenter, (*local)->loopScaleX, (*local)->loopScaleY, arrows);
+  const Point* pts = path.points.data();
+  const double* travelled = path.travelled.data();
 
-  // The line style's LineTo points are drawn a run at a time: chunk[k - queued .. k - 1]
-  // wait to be drawn (the loop's thousands of short lines cost little more than their pixels).
-  int32_t queued = 0;
-  auto drawQueued = [&](int32_t end) {
-    if (queued > 0) TBLineToPoints(chunk + end - queued, queued);
-    queued = 0;
-  };
-  bool toggle = true, pending = false;
-  double travelled = 0.0;
-  Point previous{0, 0};
-  // The arrays are read afresh after every host call (the pen switches of style 1).
-  const float* leadI = display::LeadData(local, kLeadI);
-  const float* leadII = display::LeadData(local, kLeadII);
-  for (int32_t base = 0; base < n; base += kChunk) {
-    const int32_t count = std::min(kChunk, n - base);
-    display::LoopPoints(centre, leadI, leadII, base, count, scaleX, scaleY, chunk);
-    if (arrows) display::StepLengths(previous, chunk, count, steps);
-    for (int32_t k = 0; k < count; ++k) {
-      const int32_t j = base + k;
-      const Point p = chunk[k];
-      if (style == kLoopDots) {
-        MoveTo(p.h, p.v);
+  // Draws samples first .. last (inclusive) in the loop's style; in alternate segments
+  // the even samples begin a segment (MoveTo) and the odd ones end it (LineTo).
+  auto drawRange = [&](int32_t first, int32_t last) {
+    if (first > last) return;
+    if (style == kLoopDots) {
+      for (int32_t j = first; j <= last; ++j) {
+        MoveTo(pts[j].h, pts[j].v);
         Line(0, 0);
-      } else if (style == kLoopSegments) {
-        if (toggle)
-          MoveTo(p.h, p.v);
+      }
+    } else if (style == kLoopSegments) {
+      for (int32_t j = first; j <= last; ++j) {
+        if (j % 2 == 0)
+          MoveTo(pts[j].h, pts[j].v);
         else
-          LineTo(p.h, p.v);
-        toggle = !toggle;
-      } else if (j == 0) {
-        MoveTo(p.h, p.v);
-      } else {
-        ++queued;  // LineTo(p)
+          LineTo(pts[j].h, pts[j].v);
       }
-
-      if (arrows) {
-        if (j >= 1) travelled += steps[k];
-        if (travelled >= target || pending) {
-          if (style == kLoopSegments && !toggle) {
-            // p was reached by a move: the segment into it is a gap, so the arrow waits.
-            pending = true;
-          } else if (j >= 1) {
-            const double theta = LoopDirectionAngle(leadI[j - 1], leadII[j - 1], leadI[j], leadII[j]);
-            drawQueued(k + 1);  // the pen reaches p before the arrow is drawn there
-            if (style == kLoopDots) HostSetPenWeight(kStandardPen, s);
-            DrawArrowHead(p.h, p.v, display::W16(5 * s), theta, 30.0);
-            if (style == kLoopDots) {
-              HostSetPenWeight(kHeavyPen, s);
-              leadI = display::LeadData(local, kLeadI);
-              leadII = display::LeadData(local, kLeadII);
-              if (!leadI || !leadII) return;
-            }
-            pending = false;
-          }
-          target += spacing;
-        }
+    } else {
+      if (first == 0) {
+        MoveTo(pts[0].h, pts[0].v);
+        ++first;
       }
-      previous = p;
+      if (first <= last) TBLineToPoints(pts + first, last - first + 1);
     }
-    drawQueued(count);
+  };
+
+  if (!arrows) {
+    drawRange(0, n - 1);
+  } else {
+    const double spacing = travelled[n - 1] / 5.0;
+    double target = spacing * 0.5;
+    bool pending = false;
+    int32_t next = 0;  // the first sample not drawn yet
+    while (next < n) {
+      // The next sample with an arrow due: the first whose path length reaches the target
+      // (the lengths never decrease), or the very next one while an arrow waits.
+      const int32_t j = pending ? next : int32_t(std::lower_bound(travelled + next, travelled + n, target) - travelled);
+      if (j >= n) {
+        drawRange(next, n - 1);
+        break;
+      }
+      drawRange(next, j);  // the pen reaches p(j) before its arrow is drawn
+      next = j + 1;
+      if (style == kLoopSegments && j % 2 == 0) {
+        // p(j) was reached by a move: the segment into it is a gap, so the arrow waits.
+        pending = true;
+      } else if (j >= 1) {
+        // The arrays are read afresh after every host call (the pen switches of style 1).
+        leadI = display::LeadData(local, kLeadI);
+        leadII = display::LeadData(local, kLeadII);
+        if (!leadI || !leadII) return;
+        const double theta = LoopDirectionAngle(leadI[j - 1], leadII[j - 1], leadI[j], leadII[j]);
+        if (style == kLoopDots) HostSetPenWeight(kStandardPen, s);
+        DrawArrowHead(pts[j].h, pts[j].v, display::W16(5 * s), theta, 30.0);
+        if (style == kLoopDots) HostSetPenWeight(kHeavyPen, s);
+        pending = false;
+      }
+      target += spacing;
+    }
   }
   // The last point began a segment that was never drawn: mark it.
-  if (style == kLoopSegments && !toggle) Line(0, 0);
+  if (style == kLoopSegments && (n - 1) % 2 == 0) Line(0, 0);
 }

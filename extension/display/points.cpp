@@ -4,6 +4,7 @@
 // chain of dependent conversions and compares costs more than drawing them.
 #include <emmintrin.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "display/display_internal.h"
@@ -126,6 +127,127 @@ void StepLengths(Point previous, const Point* points, int32_t count, double* out
     const double dx = double(b.h) - double(a.h), dy = double(b.v) - double(a.v);
     out[k] = std::sqrt(dx * dx + dy * dy);
   }
+}
+
+}  // namespace display
+
+namespace {
+
+// The lowest and highest of count floats, NaN left out (+inf and -inf when every value is
+// NaN), and whether any was NaN. minps and maxps give their second operand when the
+// first is NaN, so a NaN sample leaves the running extremes as they are.
+void MinMax(const float* v, int32_t count, float* lowest, float* highest, bool* nan) {
+  const float inf = __builtin_inff();
+  __m128 lo = _mm_set1_ps(inf), hi = _mm_set1_ps(-inf), nans = _mm_setzero_ps();
+  int32_t k = 0;
+  for (; k + 4 <= count; k += 4) {
+    const __m128 x = _mm_loadu_ps(v + k);
+    lo = _mm_min_ps(x, lo);
+    hi = _mm_max_ps(x, hi);
+    nans = _mm_or_ps(nans, _mm_cmpunord_ps(x, x));
+  }
+  lo = _mm_min_ps(lo, _mm_movehl_ps(lo, lo));
+  lo = _mm_min_ss(lo, _mm_shuffle_ps(lo, lo, 1));
+  hi = _mm_max_ps(hi, _mm_movehl_ps(hi, hi));
+  hi = _mm_max_ss(hi, _mm_shuffle_ps(hi, hi, 1));
+  float l = _mm_cvtss_f32(lo), h = _mm_cvtss_f32(hi);
+  bool anyNaN = _mm_movemask_ps(nans) != 0;
+  for (; k < count; ++k) {
+    const float x = v[k];
+    if (x < l) l = x;
+    if (x > h) h = x;
+    anyNaN |= x != x;
+  }
+  *lowest = l;
+  *highest = h;
+  *nan = anyNaN;
+}
+
+}  // namespace
+
+namespace display {
+
+TraceColumns::TraceColumns(const float* v, int32_t n, double xStep, double xOrigin, double yScale, double baselineY)
+    : v_(v), n_(n), xStep_(xStep), xOrigin_(xOrigin), yScale_(yScale), baselineY_(baselineY) {
+  // With a finite, non-zero scale and a finite baseline, v * yScale + baselineY is monotone
+  // in v and never NaN for a number (infinities included), and so is its rounding: the
+  // extremes of a column's rounded values are the roundings of its extreme samples.
+  monotone_ = std::isfinite(yScale) && yScale != 0.0 && std::isfinite(baselineY);
+  const double perColumn = 1.0 / std::fabs(xStep);
+  guess_ = !(perColumn < double(n)) ? n : perColumn >= 1.0 ? int32_t(perColumn) : 1;
+  last_ = Point{Y(n > 0 ? v[0] : 0.0f), ClampRound(xOrigin)};
+}
+
+// The last sample of the column that starts at `first` (x = X(first)). X is monotone in
+// the sample number, so the column is one run: probe where the last column would end,
+// gallop on while still in it, then halve.
+int32_t TraceColumns::ColumnEnd(int32_t first, int16_t x) {
+  int32_t in = first, out;
+  const int32_t probe = std::min(first + guess_ - 1, n_ - 1);
+  if (probe > first && X(probe) != x) {
+    out = probe;
+  } else {
+    in = std::max(in, probe);
+    for (int32_t step = 1;; step *= 2) {
+      if (in == n_ - 1) return in;
+      const int32_t p = std::min(in + step, n_ - 1);
+      if (X(p) != x) {
+        out = p;
+        break;
+      }
+      in = p;
+      if (step > n_) step = n_;  // no overflow
+    }
+  }
+  while (out - in > 1) {
+    const int32_t mid = in + (out - in) / 2;
+    (X(mid) == x ? in : out) = mid;
+  }
+  return in;
+}
+
+void TraceColumns::Emit(Point* out, int32_t* count, Point p) {
+  if (!first_ && p.h == last_.h && p.v == last_.v) return;  // LineTo where the pen is: nothing new
+  first_ = false;
+  out[(*count)++] = p;
+  last_ = p;
+}
+
+int32_t TraceColumns::Next(Point* out, int32_t room) {
+  int32_t count = 0;
+  while (next_ < n_ && room - count >= kMinRoom) {
+    const int32_t a = next_;
+    const int16_t x = X(a);
+    const int32_t b = ColumnEnd(a, x);
+    guess_ = b - a + 1;
+    next_ = b + 1;
+    int16_t lowest, highest;
+    if (monotone_) {
+      float lo, hi;
+      bool nan;
+      MinMax(v_ + a, b - a + 1, &lo, &hi, &nan);
+      if (lo <= hi) {
+        lowest = Y(lo);
+        highest = Y(hi);
+        if (yScale_ < 0.0) std::swap(lowest, highest);
+        if (nan) lowest = -32000;  // where a NaN sample goes
+      } else {
+        lowest = highest = -32000;  // every sample NaN
+      }
+    } else {
+      lowest = highest = Y(v_[a]);
+      for (int32_t i = a + 1; i <= b; ++i) {
+        const int16_t y = Y(v_[i]);
+        lowest = std::min(lowest, y);
+        highest = std::max(highest, y);
+      }
+    }
+    Emit(out, &count, Point{Y(v_[a]), x});
+    Emit(out, &count, Point{lowest, x});
+    Emit(out, &count, Point{highest, x});
+    Emit(out, &count, Point{Y(v_[b]), x});
+  }
+  return count;
 }
 
 }  // namespace display

@@ -1,6 +1,7 @@
 // Lead trace panels: a framed box with a zero line, an optional amplitude scale pulse,
 // every sample of the lead as a red trace, and the lead's name.
 #include <algorithm>
+#include <cmath>
 #include <toolbox/Appearance.h>
 
 #include "data/block_access.h"
@@ -79,12 +80,18 @@ void DrawTracePanel(const Rect& frame, int16_t scale, int16_t lead, Boolean draw
     if (const float* v = display::LeadData(local, lead)) {
       const int32_t n = (*local)->sampleCount;
       MoveTo(display::ClampRound(p.xOrigin), display::ClampRound(v[0] * p.yScale + p.baselineY));
-      // LineTo for every sample, a batch of points a call.
       Point batch[kTraceBatch];
-      for (int32_t i = 1; i < n; i += kTraceBatch) {
-        const int32_t count = std::min(kTraceBatch, n - i);
-        display::TracePoints(v, i, count, p.xStep, p.xOrigin, p.yScale, p.baselineY, batch);
-        TBLineToPoints(batch, count);
+      if (std::fabs(p.xStep) < 0.5 && TBLinesPaintAsUnion()) {
+        // Many samples a column, and only the pixels count: a few points a column.
+        display::TraceColumns columns(v, n, p.xStep, p.xOrigin, p.yScale, p.baselineY);
+        while (const int32_t count = columns.Next(batch, kTraceBatch)) TBLineToPoints(batch, count);
+      } else {
+        // LineTo for every sample, a batch of points a call.
+        for (int32_t i = 1; i < n; i += kTraceBatch) {
+          const int32_t count = std::min(kTraceBatch, n - i);
+          display::TracePoints(v, i, count, p.xStep, p.xOrigin, p.yScale, p.baselineY, batch);
+          TBLineToPoints(batch, count);
+        }
       }
     }
   }

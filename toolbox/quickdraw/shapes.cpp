@@ -199,6 +199,12 @@ void QDPathPrimitive(GrafPort* p, const Point* points, int32_t count) {
   p->pnLoc = points[count - 1];
 }
 
+TB_API Boolean TBLinesPaintAsUnion(void) {
+  GrafPort* p = QDValidPort(QDCurrentPort());
+  if (!p || QDIsObserved(p) || p->pnVis < 0) return false;
+  return qd::InkForMode(p, p->pnMode).op != QDInkOp::xorr;
+}
+
 void QDRectPrimitive(GrafPort* p, QDVerb verb, const Rect& r) {
   if (!QDValidPort(p)) return;
   Notify(p, [&](QDListener* l) { l->OnRect(p, verb, r); });

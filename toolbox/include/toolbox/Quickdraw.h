@@ -189,6 +189,12 @@ TB_API void Line(int16_t dh, int16_t dv);
 // the same lines recorded in a picture and told to observers, the pen left at the last
 // point. For long paths (a trace of every sample), where the per-call cost would dominate.
 TB_API void TBLineToPoints(const Point* points, int32_t count);
+// True when the lines drawn now in the current port paint as the union of their pixels:
+// nothing records or observes the port, the pen is visible and its ink paints a pixel the
+// same however often it is painted (not XOR). A path may then be handed in any form that
+// covers the same pixels (a run of points in one column as its first, lowest, highest
+// and last point); otherwise every LineTo counts.
+TB_API Boolean TBLinesPaintAsUnion(void);
 TB_API void PenSize(int16_t width, int16_t height);
 TB_API void PenMode(int16_t mode);
 TB_API void PenPat(const Pattern* pat);
