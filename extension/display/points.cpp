@@ -242,10 +242,15 @@ int32_t TraceColumns::Next(Point* out, int32_t room) {
         highest = std::max(highest, y);
       }
     }
-    Emit(out, &count, Point{Y(v_[a]), x});
+    // First, the two extremes, last; the extremes in the order that lets the first or the
+    // last coincide with one of them, so a column of up to three samples gives no more
+    // points than it has samples.
+    const int16_t first = Y(v_[a]), last = Y(v_[b]);
+    if (last == lowest || first == highest) std::swap(lowest, highest);
+    Emit(out, &count, Point{first, x});
     Emit(out, &count, Point{lowest, x});
     Emit(out, &count, Point{highest, x});
-    Emit(out, &count, Point{Y(v_[b]), x});
+    Emit(out, &count, Point{last, x});
   }
   return count;
 }

@@ -4,9 +4,15 @@
 #include <toolbox/Windows.h>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
+#include <random>
 #include <set>
 
+#include "analysis/axis.h"
 #include "display/display.h"
+#include "display/display_internal.h"
+#include "frame/host_services.h"
 #include "display_fixture.h"
 #include "services/drawing.h"
 
@@ -154,6 +160,129 @@ TEST_F(LoopTest, NothingWithoutLeadIOrII) {
     StraightLoop(11, 10);
     DropLead(lead);
     EXPECT_TRUE(Draw(2).empty()) << "lead " << lead << " missing";
+  }
+}
+
+// The loop sample by sample, as the drawing rules put it: the points mapped one at a
+// time, the path length summed once for the spacing and again along the way, each
+// sample's dot, move or line followed by the arrow test.
+void ReferenceLoop(int16_t s, LocalDataType** local) {
+  const int16_t style = (*local)->loopStyle;
+  HostSetColorIndex(kLoopColor);
+  HostSetPenWeight(style == 1 ? kHeavyPen : kStandardPen, s);
+  const float* leadI = display::LeadData(local, kLeadI);
+  const float* leadII = display::LeadData(local, kLeadII);
+  if (!leadI || !leadII) return;
+  const int32_t n = (*local)->sampleCount;
+  std::vector<Point> p;
+  for (int32_t j = 0; j < n; ++j)
+    p.push_back(display::LoopPoint((*local)->dialCenter, leadI[j], leadII[j], (*local)->loopScaleX,
+                                   (*local)->loopScaleY));
+  auto step = [&](int32_t j) {
+    const double dx = double(p[j].h) - p[j - 1].h, dy = double(p[j].v) - p[j - 1].v;
+    return std::sqrt(dx * dx + dy * dy);
+  };
+  const bool arrows = (*local)->showLoopArrows;
+  double spacing = 0.0, target = 0.0;
+  if (arrows) {
+    double total = 0.0;
+    for (int32_t j = 1; j < n; ++j) total += step(j);
+    spacing = total / 5.0;
+    target = spacing * 0.5;
+  }
+  bool toggle = true, pending = false;
+  double travelled = 0.0;
+  for (int32_t j = 0; j < n; ++j) {
+    if (style == 1) {
+      MoveTo(p[j].h, p[j].v);
+      Line(0, 0);
+    } else if (style == 3) {
+      if (toggle)
+        MoveTo(p[j].h, p[j].v);
+      else
+        LineTo(p[j].h, p[j].v);
+      toggle = !toggle;
+    } else if (j == 0) {
+      MoveTo(p[j].h, p[j].v);
+    } else {
+      LineTo(p[j].h, p[j].v);
+    }
+    if (!arrows) continue;
+    if (j >= 1) travelled += step(j);
+    if (travelled >= target || pending) {
+      if (style == 3 && !toggle) {
+        pending = true;
+      } else if (j >= 1) {
+        leadI = display::LeadData(local, kLeadI);
+        leadII = display::LeadData(local, kLeadII);
+        const double theta = LoopDirectionAngle(leadI[j - 1], leadII[j - 1], leadI[j], leadII[j]);
+        if (style == 1) HostSetPenWeight(kStandardPen, s);
+        DrawArrowHead(p[j].h, p[j].v, display::W16(5 * s), theta, 30.0);
+        if (style == 1) HostSetPenWeight(kHeavyPen, s);
+        pending = false;
+      }
+      target += spacing;
+    }
+  }
+  if (style == 3 && !toggle) Line(0, 0);
+}
+
+bool SameLine(const Primitive& a, const Primitive& b) {
+  return a.kind == b.kind && EqualPt(a.from, b.from) && EqualPt(a.to, b.to) && EqualPt(a.penSize, b.penSize) &&
+         a.fore == b.fore;
+}
+
+// DrawLoop maps and sums the loop once and draws it a run at a time: line for line what
+// the sample-by-sample rules draw, on loops that cross two arrow targets in one step,
+// repeat points, jump far out of the dial and hold NaN samples, every style, both
+// arrow settings, odd and even lengths, scales 1 and 3.
+TEST_F(LoopTest, BatchedDrawingIsTheSampleBySampleRules) {
+  std::mt19937 rng(99);
+  std::uniform_real_distribution<float> small(-0.02f, 0.02f), any(-3.0f, 3.0f);
+  for (int iter = 0; iter < 24; ++iter) {
+    const int n = 2 + int(rng() % 400) + iter % 2;
+    std::vector<float> leadI, leadII;
+    float a = 0.0f, b = 0.0f;
+    for (int j = 0; j < n; ++j) {
+      const unsigned kind = rng() % 20;
+      if (kind == 0) {
+        a = any(rng), b = any(rng);  // a long step: may pass two targets at once
+      } else if (kind == 1 && iter % 3 == 0) {
+        a = 1e6f;  // far beyond the dial and the 16-bit range
+      } else if (kind > 12) {
+        // the same point again
+      } else {
+        a += small(rng), b += small(rng);
+      }
+      leadI.push_back(a);
+      leadII.push_back(b);
+    }
+    if (iter % 4 == 1) leadI[size_t(n / 2)] = std::numeric_limits<float>::quiet_NaN();
+    SetLeads(leadI, leadII);
+    const int16_t scale = iter % 5 == 4 ? 3 : 1;
+    for (int16_t style : {1, 2, 3}) {
+      for (bool arrows : {true, false}) {
+        SCOPED_TRACE(testing::Message() << "loop " << iter << " of " << n << ", style " << style
+                                        << (arrows ? ", arrows" : ""));
+        (*local())->loopStyle = style;
+        (*local())->showLoopArrows = arrows;
+        SetPortWindowPort(window());
+        const Rect dial = (*local())->dialRect;
+        std::vector<Primitive> got, want;
+        for (bool reference : {false, true}) {
+          ClipRect(&dial);
+          PenNormal();
+          Recorder rec(port());
+          if (reference)
+            ReferenceLoop(scale, local());
+          else
+            DrawLoop(scale, local());
+          (reference ? want : got) = rec.All();
+        }
+        ASSERT_EQ(got.size(), want.size());
+        for (size_t i = 0; i < got.size(); ++i) ASSERT_TRUE(SameLine(got[i], want[i])) << "primitive " << i;
+      }
+    }
   }
 }
 

@@ -636,6 +636,61 @@ TEST(Lines, PathOfPointsIsLineToForEachPoint) {
   }
 }
 
+// A path wholly inside the clip is drawn from tables of short lines: every step from
+// -20 to 20 pixels each way (beyond both tables), from a point near the middle, painted
+// by TBLineToPoints exactly as LineTo paints it; and long random paths of such steps,
+// repeated points included, in inks that paint as a union.
+TEST(Lines, PathInsideTheClipIsLineToForEveryStep) {
+  const int16_t w = 64, h = 60, cx = 30, cy = 29;
+  for (int16_t mode : {patCopy, adMin}) {  // on white, addMax would show nothing
+    for (int dy = -20; dy <= 20; ++dy) {
+      for (int dx = -20; dx <= 20; ++dx) {
+        Canvas a(w, h, 5, 3), b(w, h, 5, 3);  // a port whose origin is not (0, 0)
+        const Point start{int16_t(3 + cy), int16_t(5 + cx)}, end{int16_t(start.v + dy), int16_t(start.h + dx)};
+        for (GrafPtr port : {a.port(), b.port()}) {
+          SetPort(port);
+          RGBColor fore{0x8000, 0x4000, 0xC000};
+          RGBForeColor(&fore);
+          PenMode(mode);
+          MoveTo(start.h, start.v);
+        }
+        SetPort(a.port());
+        LineTo(end.h, end.v);
+        SetPort(b.port());
+        TBLineToPoints(&end, 1);
+        ASSERT_EQ(b.Pixels(), a.Pixels()) << "step " << dx << "," << dy << " mode " << mode << "\n" << a.Art() << "\n"
+                                          << b.Art();
+      }
+    }
+  }
+  std::mt19937 rng(8);
+  for (int iter = 0; iter < 60; ++iter) {
+    const int16_t pw = 120, ph = 100;
+    std::vector<Point> path;
+    int x = 60, y = 50;
+    const int reach = iter % 3 == 0 ? 4 : iter % 3 == 1 ? 12 : 40;
+    for (int i = 0; i < 500; ++i) {
+      if (rng() % 5 != 0) {
+        x = std::clamp(x + int(rng() % (2 * reach + 1)) - reach, 0, pw - 1);
+        y = std::clamp(y + int(rng() % (2 * reach + 1)) - reach, 0, ph - 1);
+      }
+      path.push_back(Point{int16_t(y), int16_t(x)});
+    }
+    Canvas a(pw, ph), b(pw, ph);
+    for (GrafPtr port : {a.port(), b.port()}) {
+      SetPort(port);
+      PenMode(iter % 2 ? adMin : patCopy);
+      ForeColor(iter % 2 ? greenColor : blueColor);
+      MoveTo(60, 50);
+    }
+    SetPort(a.port());
+    for (const Point& p : path) LineTo(p.h, p.v);
+    SetPort(b.port());
+    TBLineToPoints(path.data(), int32_t(path.size()));
+    ASSERT_EQ(b.Pixels(), a.Pixels()) << "path " << iter;
+  }
+}
+
 struct LineLog : QDListener {
   std::vector<std::string> lines;
   void OnLine(GrafPort* p, Point a, Point b) override {
