@@ -117,6 +117,78 @@ INSTANTIATE_TEST_SUITE_P(Table, PNGColours,
                                   "wide";
                          });
 
+// Pixels written and read back; false (with a failure) when they differ.
+void ExpectRoundTrip(GrafPtr port, const char* name) {
+  const std::string path = TempPath(name);
+  ASSERT_EQ(TBWritePortPNG(port, path.c_str()), noErr) << TBLastPNGError();
+  GrafPtr back = nullptr;
+  ASSERT_EQ(TBReadPNG(path.c_str(), &back), noErr) << TBLastPNGError();
+  int32_t w, h, row, bw, bh, brow;
+  const uint32_t* want = TBGetPortPixels(port, &w, &h, &row);
+  const uint32_t* got = TBGetPortPixels(back, &bw, &bh, &brow);
+  ASSERT_EQ(bw, w);
+  ASSERT_EQ(bh, h);
+  size_t differ = 0;
+  for (int32_t y = 0; y < h; ++y)
+    for (int32_t x = 0; x < w; ++x) differ += (want[y * row + x] & 0xFFFFFFu) != got[y * brow + x];
+  EXPECT_EQ(differ, 0u) << name;
+  TBDisposeOffscreenPort(back);
+  std::remove(path.c_str());
+}
+
+// Images whose deflated rows need what small ones do not: runs far longer than one
+// match, more codes than one block holds, and symbol counts so skewed that the Huffman
+// code must be limited to 15 bits.
+TEST(PNG, LargeAndSkewedImagesRoundTrip) {
+  {  // one colour: every row a run
+    Canvas cv(2000, 300);
+    ExpectRoundTrip(cv.port(), "flat.png");
+  }
+  {  // many colours, few runs: the 8-bit rows make several blocks
+    Canvas cv(400, 300);
+    int32_t w, h, row;
+    uint32_t* px = TBGetPortPixels(cv.port(), &w, &h, &row);
+    uint32_t seed = 7;
+    for (int32_t i = 0; i < w * h; ++i) {
+      seed = seed * 1664525u + 1013904223u;
+      px[i] = ((seed >> 24) * 0x010101u) ^ (i % 3 ? 0 : 0x00FF00u);
+    }
+    ExpectRoundTrip(cv.port(), "noisy.png");
+  }
+  {  // lines on a background, two colours: 1 bit a pixel, long and short runs
+    Canvas cv(1015, 715);
+    for (int16_t k = 0; k < 700; k += 7) {
+      MoveTo(0, k);
+      LineTo(1014, int16_t(714 - k));
+    }
+    ExpectRoundTrip(cv.port(), "lines.png");
+  }
+  {
+    // One row (no row above: its bytes are the colours' indices), colour k appearing
+    // Fibonacci(k) times and never three times in a row: an unlimited Huffman code
+    // would give the rarest colours codes of 17 bits and more.
+    constexpr int kColours = 18;
+    int remaining[kColours];
+    int total = 0;
+    for (int k = 0, a = 1, b = 1; k < kColours; ++k, b = a + b, a = b - a) total += remaining[k] = a;
+    Canvas cv(int16_t(total), 1);
+    int32_t w, h, row;
+    uint32_t* px = TBGetPortPixels(cv.port(), &w, &h, &row);
+    int last = -1, repeats = 0;
+    for (int i = 0; i < total; ++i) {
+      int pick = -1;
+      for (int k = 0; k < kColours; ++k)
+        if (remaining[k] > 0 && !(k == last && repeats == 2) && (pick < 0 || remaining[k] > remaining[pick])) pick = k;
+      ASSERT_GE(pick, 0);
+      --remaining[pick];
+      repeats = pick == last ? repeats + 1 : 1;
+      last = pick;
+      px[i] = uint32_t(pick + 1) * 0x0B0D07u;
+    }
+    ExpectRoundTrip(cv.port(), "skewed.png");
+  }
+}
+
 TEST(PNG, ErrorsNameTheFile) {
   Canvas cv(4, 4);
   EXPECT_EQ(TBWritePortPNG(cv.port(), "/nonexistent-dir/x.png"), fnfErr);
