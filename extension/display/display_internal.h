@@ -68,9 +68,11 @@ void TracePoints(const float* v, int32_t first, int32_t count, double xStep, dou
                  double baselineY, Point* out);
 void LoopPoints(Point centre, const float* leadI, const float* leadII, int32_t first, int32_t count, double scaleX,
                 double scaleY, Point* out);
-// out[k] = the length of the step into points[k] (from points[k - 1], or from `previous`
-// for k = 0): sqrt(dx * dx + dy * dy) in double.
-void StepLengths(Point previous, const Point* points, int32_t count, double* out);
+// The loop's points of samples 0 .. n - 1 (LoopPoints) and, unless `travelled` is null,
+// the path length at each: travelled[0] = 0, travelled[j] = travelled[j - 1] +
+// sqrt(dx * dx + dy * dy) of the step from point j - 1, summed in sample order.
+void LoopPath(Point centre, const float* leadI, const float* leadII, int32_t n, double scaleX, double scaleY,
+              Point* out, double* travelled);
 
 // A trace's path reduced for a port whose lines paint as a union (TBLinesPaintAsUnion):
 // from the pen at sample 0, the samples 1 .. n - 1 a column at a time (a column = the
@@ -94,6 +96,7 @@ class TraceColumns {
   int32_t n_, next_ = 1, guess_ = 1;
   double xStep_, xOrigin_, yScale_, baselineY_;
   bool monotone_;  // y never decreases or never increases with the sample value (NaN aside)
+  bool estimate_;  // where a column ends can be estimated from xStep
   bool first_ = true;
   Point last_;
 };

@@ -16,29 +16,24 @@ enum : int16_t { kLoopDots = 1, kLoopLine = 2, kLoopSegments = 3 };
 // The loop's points and, with arrows, the path length travelled at each sample, kept
 // across renders so that a render allocates nothing once it has run (the display is
 // drawn on one thread).
-struct LoopPath {
+struct LoopBuffers {
   std::vector<Point> points;
   std::vector<double> travelled;  // travelled[j]: the length of the path from sample 0 to j
 };
 
-LoopPath& ThePath() {
-  static LoopPath* path = new LoopPath();  // never destroyed: a render may run at exit
-  return *path;
+LoopBuffers& TheBuffers() {
+  static LoopBuffers* buffers = new LoopBuffers();  // never destroyed: a render may run at exit
+  return *buffers;
 }
 
 // Maps the n samples once; with arrows, sums the steps in sample order, the same doubles
 // added in the same order as a step-by-step walk, so the arrows fall on the same samples.
-void MapLoop(LoopPath& path, const float* leadI, const float* leadII, int32_t n, Point centre, double scaleX,
+void MapLoop(LoopBuffers& path, const float* leadI, const float* leadII, int32_t n, Point centre, double scaleX,
              double scaleY, bool arrows) {
   path.points.resize(size_t(n));
-  display::LoopPoints(centre, leadI, leadII, 0, n, scaleX, scaleY, path.points.data());
-  if (!arrows) return;
-  path.travelled.resize(size_t(n));
-  double* t = path.travelled.data();
-  display::StepLengths(path.points[0], path.points.data(), n, t);
-  double sum = 0.0;
-  t[0] = 0.0;
-  for (int32_t j = 1; j < n; ++j) t[j] = sum += t[j];
+  if (arrows) path.travelled.resize(size_t(n));
+  display::LoopPath(centre, leadI, leadII, n, scaleX, scaleY, path.points.data(),
+                    arrows ? path.travelled.data() : nullptr);
 }
 
 }  // namespace
@@ -55,7 +50,7 @@ void DrawLoop(int16_t scale, LocalDataType** local) {
 
   const int32_t n = (*local)->sampleCount;
   const bool arrows = (*local)->showLoopArrows;
-  LoopPath& path = ThePath();
+  LoopBuffers& path = TheBuffers();
   MapLoop(path, leadI, leadII, n, (*local)->dialCenter, (*local)->loopScaleX, (*local)->loopScaleY, arrows);
   const Point* pts = path.points.data();
   const double* travelled = path.travelled.data();

@@ -31,20 +31,17 @@ __m128i ClampRound2(__m128d v) {
   return RoundHalfAway(v);
 }
 
-// RoundWide of two values: NaN gives 0, the rest is clamped to +/-100000 first.
+// RoundWide of two values: NaN gives 0, the rest is clamped to +/-100000 first, then
+// rounded half away from zero as the truncation of v + copysign(0.5 - 2^-54, v): the
+// largest double below one half, so that 0.49999999999999994 does not round up (for
+// every |v| < 2^52 the sum rounds to an integer exactly when v's fraction is at least
+// one half).
 __m128i RoundWide2(__m128d v) {
   const __m128d isNaN = _mm_cmpunord_pd(v, v);
   v = _mm_andnot_pd(isNaN, v);
   v = _mm_min_pd(_mm_max_pd(v, _mm_set1_pd(-100000.0)), _mm_set1_pd(100000.0));
-  return RoundHalfAway(v);
-}
-
-__m128i Clamp32000(__m128i v) {
-  // No 32-bit min/max in SSE2: compare and select.
-  const __m128i hi = _mm_set1_epi32(32000), lo = _mm_set1_epi32(-32000);
-  const __m128i over = _mm_cmpgt_epi32(v, hi), under = _mm_cmplt_epi32(v, lo);
-  v = _mm_or_si128(_mm_andnot_si128(over, v), _mm_and_si128(over, hi));
-  return _mm_or_si128(_mm_andnot_si128(under, v), _mm_and_si128(under, lo));
+  const __m128d half = _mm_or_pd(_mm_and_pd(v, _mm_set1_pd(-0.0)), _mm_set1_pd(0.49999999999999994));
+  return _mm_cvttpd_epi32(_mm_add_pd(v, half));
 }
 
 // Four points from four h and four v values (each in int32 lanes, within int16): Point
@@ -93,39 +90,83 @@ void TracePoints(const float* v, int32_t first, int32_t count, double xStep, dou
   }
 }
 
+namespace {
+
+// The loop points of samples j .. j + 3 as stored (v, h pairs of int16). The clamp to
+// +/-32000 after packing with saturation is the clamp of the 32-bit sums.
+__attribute__((always_inline)) inline __m128i LoopPoints4(const float* leadI, const float* leadII, int32_t j,
+                                                          __m128d sx, __m128d sy, __m128i ch, __m128i cv) {
+  const __m128 a = _mm_loadu_ps(leadI + j), b = _mm_loadu_ps(leadII + j);
+  const __m128 bracket = _mm_sub_ps(_mm_add_ps(b, b), a);  // 2 II - I in single precision
+  const __m128i dh = Join(RoundWide2(_mm_mul_pd(_mm_cvtps_pd(a), sx)),
+                          RoundWide2(_mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(a, a)), sx)));
+  const __m128i dv = Join(RoundWide2(_mm_mul_pd(_mm_cvtps_pd(bracket), sy)),
+                          RoundWide2(_mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(bracket, bracket)), sy)));
+  const __m128i h = _mm_add_epi32(ch, dh), v = _mm_add_epi32(cv, dv);
+  const __m128i points = _mm_unpacklo_epi16(_mm_packs_epi32(v, v), _mm_packs_epi32(h, h));
+  return _mm_min_epi16(_mm_max_epi16(points, _mm_set1_epi16(-32000)), _mm_set1_epi16(32000));
+}
+
+}  // namespace
+
 void LoopPoints(Point centre, const float* leadI, const float* leadII, int32_t first, int32_t count, double scaleX,
                 double scaleY, Point* out) {
   int32_t k = 0;
   const __m128d sx = _mm_set1_pd(scaleX), sy = _mm_set1_pd(scaleY);
   const __m128i ch = _mm_set1_epi32(centre.h), cv = _mm_set1_epi32(centre.v);
-  for (; k + 4 <= count; k += 4) {
-    const int32_t j = first + k;
-    const __m128 a = _mm_loadu_ps(leadI + j), b = _mm_loadu_ps(leadII + j);
-    const __m128 bracket = _mm_sub_ps(_mm_add_ps(b, b), a);  // 2 II - I in single precision
-    const __m128i dh = Join(RoundWide2(_mm_mul_pd(_mm_cvtps_pd(a), sx)),
-                            RoundWide2(_mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(a, a)), sx)));
-    const __m128i dv = Join(RoundWide2(_mm_mul_pd(_mm_cvtps_pd(bracket), sy)),
-                            RoundWide2(_mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(bracket, bracket)), sy)));
-    StorePoints(out + k, Clamp32000(_mm_add_epi32(ch, dh)), Clamp32000(_mm_add_epi32(cv, dv)));
-  }
+  for (; k + 4 <= count; k += 4)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), LoopPoints4(leadI, leadII, first + k, sx, sy, ch, cv));
   for (; k < count; ++k) {
     const int32_t j = first + k;
     out[k] = LoopPoint(centre, leadI[j], leadII[j], scaleX, scaleY);
   }
 }
 
-void StepLengths(Point previous, const Point* points, int32_t count, double* out) {
-  int32_t k = 0;
-  for (; k + 2 <= count; k += 2) {
-    const Point a = k == 0 ? previous : points[k - 1], b = points[k], c = points[k + 1];
-    const __m128d dx = _mm_set_pd(double(c.h) - double(b.h), double(b.h) - double(a.h));
-    const __m128d dy = _mm_set_pd(double(c.v) - double(b.v), double(b.v) - double(a.v));
-    _mm_storeu_pd(out + k, _mm_sqrt_pd(_mm_add_pd(_mm_mul_pd(dx, dx), _mm_mul_pd(dy, dy))));
+void LoopPath(Point centre, const float* leadI, const float* leadII, int32_t n, double scaleX, double scaleY,
+              Point* out, double* travelled) {
+  if (n <= 0) return;
+  if (!travelled) {
+    LoopPoints(centre, leadI, leadII, 0, n, scaleX, scaleY, out);
+    return;
   }
-  for (; k < count; ++k) {
-    const Point a = k == 0 ? previous : points[k - 1], b = points[k];
-    const double dx = double(b.h) - double(a.h), dy = double(b.v) - double(a.v);
-    out[k] = std::sqrt(dx * dx + dy * dy);
+  const __m128d sx = _mm_set1_pd(scaleX), sy = _mm_set1_pd(scaleY);
+  const __m128i ch = _mm_set1_epi32(centre.h), cv = _mm_set1_epi32(centre.v);
+  // The running sum is one chain of dependent additions; the mapping of the next points
+  // and the square roots run beside it. Sample 0's step is from itself: 0.0, which leaves
+  // the sum at 0.0.
+  Point previous = LoopPoint(centre, leadI[0], leadII[0], scaleX, scaleY);
+  __m128i last = _mm_set1_epi32(int32_t(uint32_t(uint16_t(previous.v)) | uint32_t(uint16_t(previous.h)) << 16));
+  __m128d sum = _mm_setzero_pd();
+  int32_t j = 0;
+  for (; j + 4 <= n; j += 4) {
+    const __m128i points = LoopPoints4(leadI, leadII, j, sx, sy, ch, cv);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j), points);
+    // Each point's predecessor: the last one before, then these three.
+    const __m128i before = _mm_or_si128(_mm_slli_si128(points, 4), _mm_srli_si128(last, 12));
+    last = points;
+    const __m128i dh = _mm_sub_epi32(_mm_srai_epi32(points, 16), _mm_srai_epi32(before, 16));
+    const __m128i dv = _mm_sub_epi32(_mm_srai_epi32(_mm_slli_epi32(points, 16), 16),
+                                     _mm_srai_epi32(_mm_slli_epi32(before, 16), 16));
+    const __m128d h01 = _mm_cvtepi32_pd(dh), h23 = _mm_cvtepi32_pd(_mm_shuffle_epi32(dh, _MM_SHUFFLE(3, 2, 3, 2)));
+    const __m128d v01 = _mm_cvtepi32_pd(dv), v23 = _mm_cvtepi32_pd(_mm_shuffle_epi32(dv, _MM_SHUFFLE(3, 2, 3, 2)));
+    const __m128d s01 = _mm_sqrt_pd(_mm_add_pd(_mm_mul_pd(h01, h01), _mm_mul_pd(v01, v01)));
+    const __m128d s23 = _mm_sqrt_pd(_mm_add_pd(_mm_mul_pd(h23, h23), _mm_mul_pd(v23, v23)));
+    sum = _mm_add_sd(sum, s01);
+    _mm_store_sd(travelled + j, sum);
+    sum = _mm_add_sd(sum, _mm_unpackhi_pd(s01, s01));
+    _mm_store_sd(travelled + j + 1, sum);
+    sum = _mm_add_sd(sum, s23);
+    _mm_store_sd(travelled + j + 2, sum);
+    sum = _mm_add_sd(sum, _mm_unpackhi_pd(s23, s23));
+    _mm_store_sd(travelled + j + 3, sum);
+  }
+  if (j > 0) previous = out[j - 1];
+  double total = _mm_cvtsd_f64(sum);
+  for (; j < n; ++j) {
+    out[j] = LoopPoint(centre, leadI[j], leadII[j], scaleX, scaleY);
+    const double dx = double(out[j].h) - previous.h, dy = double(out[j].v) - previous.v;
+    travelled[j] = total += std::sqrt(dx * dx + dy * dy);
+    previous = out[j];
   }
 }
 
@@ -138,14 +179,26 @@ namespace {
 // first is NaN, so a NaN sample leaves the running extremes as they are.
 void MinMax(const float* v, int32_t count, float* lowest, float* highest, bool* nan) {
   const float inf = __builtin_inff();
-  __m128 lo = _mm_set1_ps(inf), hi = _mm_set1_ps(-inf), nans = _mm_setzero_ps();
+  // Two accumulators of each kind: the minps/maxps chains are the loop's latency.
+  __m128 lo0 = _mm_set1_ps(inf), hi0 = _mm_set1_ps(-inf), lo1 = lo0, hi1 = hi0;
+  __m128 nans = _mm_setzero_ps();
   int32_t k = 0;
-  for (; k + 4 <= count; k += 4) {
-    const __m128 x = _mm_loadu_ps(v + k);
-    lo = _mm_min_ps(x, lo);
-    hi = _mm_max_ps(x, hi);
-    nans = _mm_or_ps(nans, _mm_cmpunord_ps(x, x));
+  for (; k + 8 <= count; k += 8) {
+    const __m128 x = _mm_loadu_ps(v + k), y = _mm_loadu_ps(v + k + 4);
+    lo0 = _mm_min_ps(x, lo0);
+    hi0 = _mm_max_ps(x, hi0);
+    lo1 = _mm_min_ps(y, lo1);
+    hi1 = _mm_max_ps(y, hi1);
+    nans = _mm_or_ps(nans, _mm_cmpunord_ps(x, y));  // unordered when either is NaN
   }
+  if (k + 4 <= count) {
+    const __m128 x = _mm_loadu_ps(v + k);
+    lo0 = _mm_min_ps(x, lo0);
+    hi0 = _mm_max_ps(x, hi0);
+    nans = _mm_or_ps(nans, _mm_cmpunord_ps(x, x));
+    k += 4;
+  }
+  __m128 lo = _mm_min_ps(lo0, lo1), hi = _mm_max_ps(hi0, hi1);
   lo = _mm_min_ps(lo, _mm_movehl_ps(lo, lo));
   lo = _mm_min_ss(lo, _mm_shuffle_ps(lo, lo, 1));
   hi = _mm_max_ps(hi, _mm_movehl_ps(hi, hi));
@@ -173,15 +226,26 @@ TraceColumns::TraceColumns(const float* v, int32_t n, double xStep, double xOrig
   // in v and never NaN for a number (infinities included), and so is its rounding: the
   // extremes of a column's rounded values are the roundings of its extreme samples.
   monotone_ = std::isfinite(yScale) && yScale != 0.0 && std::isfinite(baselineY);
+  estimate_ = std::isfinite(xStep) && xStep != 0.0 && std::isfinite(xOrigin);
   const double perColumn = 1.0 / std::fabs(xStep);
   guess_ = !(perColumn < double(n)) ? n : perColumn >= 1.0 ? int32_t(perColumn) : 1;
   last_ = Point{Y(n > 0 ? v[0] : 0.0f), ClampRound(xOrigin)};
 }
 
 // The last sample of the column that starts at `first` (x = X(first)). X is monotone in
-// the sample number, so the column is one run: probe where the last column would end,
-// gallop on while still in it, then halve.
+// the sample number, so the column is one run. Where the column ends is estimated from
+// the step and checked with X itself; when the check fails (the clamps, rounding at the
+// boundary, steps that are not finite), probe where the last column would end, gallop on
+// while still in it, then halve.
 int32_t TraceColumns::ColumnEnd(int32_t first, int16_t x) {
+  if (estimate_) {
+    // The first sample beyond the column lies where i * xStep + xOrigin crosses x +- 1/2.
+    const double beyond = std::ceil((x + (xStep_ > 0.0 ? 0.5 : -0.5) - xOrigin_) / xStep_);
+    if (beyond > first && beyond < n_) {
+      const int32_t b = int32_t(beyond) - 1;
+      if (X(b) == x && X(b + 1) != x) return b;
+    }
+  }
   int32_t in = first, out;
   const int32_t probe = std::min(first + guess_ - 1, n_ - 1);
   if (probe > first && X(probe) != x) {
@@ -206,7 +270,7 @@ int32_t TraceColumns::ColumnEnd(int32_t first, int16_t x) {
   return in;
 }
 
-void TraceColumns::Emit(Point* out, int32_t* count, Point p) {
+inline void TraceColumns::Emit(Point* out, int32_t* count, Point p) {
   if (!first_ && p.h == last_.h && p.v == last_.v) return;  // LineTo where the pen is: nothing new
   first_ = false;
   out[(*count)++] = p;
