@@ -91,10 +91,9 @@ class TraceColumns {
   int16_t X(int32_t i) const { return ClampRound(i * xStep_ + xOrigin_); }
   int16_t Y(float v) const { return ClampRound(v * yScale_ + baselineY_); }
   int32_t ColumnEnd(int32_t first, int16_t x);
-  void Emit(Point* out, int32_t* count, Point p);
   const float* v_;
   int32_t n_, next_ = 1, guess_ = 1;
-  double xStep_, xOrigin_, yScale_, baselineY_;
+  double xStep_, xOrigin_, yScale_, baselineY_, inverseStep_;
   bool monotone_;  // y never decreases or never increases with the sample value (NaN aside)
   bool estimate_;  // where a column ends can be estimated from xStep
   bool first_ = true;

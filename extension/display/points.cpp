@@ -179,26 +179,23 @@ namespace {
 // first is NaN, so a NaN sample leaves the running extremes as they are.
 void MinMax(const float* v, int32_t count, float* lowest, float* highest, bool* nan) {
   const float inf = __builtin_inff();
-  // Two accumulators of each kind: the minps/maxps chains are the loop's latency.
-  __m128 lo0 = _mm_set1_ps(inf), hi0 = _mm_set1_ps(-inf), lo1 = lo0, hi1 = hi0;
-  __m128 nans = _mm_setzero_ps();
+  // Few live registers (the 32-bit build has eight): minps and maxps are quick enough for
+  // one accumulator of each.
+  __m128 lo = _mm_set1_ps(inf), hi = _mm_set1_ps(-inf), nans = _mm_setzero_ps();
   int32_t k = 0;
   for (; k + 8 <= count; k += 8) {
     const __m128 x = _mm_loadu_ps(v + k), y = _mm_loadu_ps(v + k + 4);
-    lo0 = _mm_min_ps(x, lo0);
-    hi0 = _mm_max_ps(x, hi0);
-    lo1 = _mm_min_ps(y, lo1);
-    hi1 = _mm_max_ps(y, hi1);
+    lo = _mm_min_ps(y, _mm_min_ps(x, lo));
+    hi = _mm_max_ps(y, _mm_max_ps(x, hi));
     nans = _mm_or_ps(nans, _mm_cmpunord_ps(x, y));  // unordered when either is NaN
   }
   if (k + 4 <= count) {
     const __m128 x = _mm_loadu_ps(v + k);
-    lo0 = _mm_min_ps(x, lo0);
-    hi0 = _mm_max_ps(x, hi0);
+    lo = _mm_min_ps(x, lo);
+    hi = _mm_max_ps(x, hi);
     nans = _mm_or_ps(nans, _mm_cmpunord_ps(x, x));
     k += 4;
   }
-  __m128 lo = _mm_min_ps(lo0, lo1), hi = _mm_max_ps(hi0, hi1);
   lo = _mm_min_ps(lo, _mm_movehl_ps(lo, lo));
   lo = _mm_min_ss(lo, _mm_shuffle_ps(lo, lo, 1));
   hi = _mm_max_ps(hi, _mm_movehl_ps(hi, hi));
@@ -227,6 +224,7 @@ TraceColumns::TraceColumns(const float* v, int32_t n, double xStep, double xOrig
   // extremes of a column's rounded values are the roundings of its extreme samples.
   monotone_ = std::isfinite(yScale) && yScale != 0.0 && std::isfinite(baselineY);
   estimate_ = std::isfinite(xStep) && xStep != 0.0 && std::isfinite(xOrigin);
+  inverseStep_ = estimate_ ? 1.0 / xStep : 0.0;
   const double perColumn = 1.0 / std::fabs(xStep);
   guess_ = !(perColumn < double(n)) ? n : perColumn >= 1.0 ? int32_t(perColumn) : 1;
   last_ = Point{Y(n > 0 ? v[0] : 0.0f), ClampRound(xOrigin)};
@@ -239,10 +237,10 @@ TraceColumns::TraceColumns(const float* v, int32_t n, double xStep, double xOrig
 // while still in it, then halve.
 int32_t TraceColumns::ColumnEnd(int32_t first, int16_t x) {
   if (estimate_) {
-    // The first sample beyond the column lies where i * xStep + xOrigin crosses x +- 1/2.
-    const double beyond = std::ceil((x + (xStep_ > 0.0 ? 0.5 : -0.5) - xOrigin_) / xStep_);
-    if (beyond > first && beyond < n_) {
-      const int32_t b = int32_t(beyond) - 1;
+    // The column's last sample lies about where i * xStep + xOrigin crosses x +- 1/2.
+    const double end = (x + (xStep_ > 0.0 ? 0.5 : -0.5) - xOrigin_) * inverseStep_;
+    if (end >= first && end < n_ - 1) {
+      const int32_t b = int32_t(end);
       if (X(b) == x && X(b + 1) != x) return b;
     }
   }
@@ -270,51 +268,49 @@ int32_t TraceColumns::ColumnEnd(int32_t first, int16_t x) {
   return in;
 }
 
-inline void TraceColumns::Emit(Point* out, int32_t* count, Point p) {
-  if (!first_ && p.h == last_.h && p.v == last_.v) return;  // LineTo where the pen is: nothing new
-  first_ = false;
-  out[(*count)++] = p;
-  last_ = p;
-}
-
 int32_t TraceColumns::Next(Point* out, int32_t room) {
   int32_t count = 0;
+  const __m128d scale = _mm_set1_pd(yScale_), baseline = _mm_set1_pd(baselineY_);
   while (next_ < n_ && room - count >= kMinRoom) {
     const int32_t a = next_;
     const int16_t x = X(a);
     const int32_t b = ColumnEnd(a, x);
     guess_ = b - a + 1;
     next_ = b + 1;
-    int16_t lowest, highest;
+    float lo = v_[a], hi = v_[a];
+    bool nan = false;
+    if (monotone_) MinMax(v_ + a, b - a + 1, &lo, &hi, &nan);
+    // The rounded first, lowest, highest and last samples, four at once.
+    alignas(16) int32_t y[4];
+    const __m128 four = _mm_setr_ps(v_[a], lo, hi, v_[b]);
+    _mm_store_si128(reinterpret_cast<__m128i*>(y),
+                    Join(ClampRound2(_mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(four), scale), baseline)),
+                         ClampRound2(_mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(four, four)), scale), baseline))));
+    const int16_t first = int16_t(y[0]), last = int16_t(y[3]);
+    int16_t lowest = int16_t(y[1]), highest = int16_t(y[2]);
     if (monotone_) {
-      float lo, hi;
-      bool nan;
-      MinMax(v_ + a, b - a + 1, &lo, &hi, &nan);
-      if (lo <= hi) {
-        lowest = Y(lo);
-        highest = Y(hi);
-        if (yScale_ < 0.0) std::swap(lowest, highest);
-        if (nan) lowest = -32000;  // where a NaN sample goes
-      } else {
-        lowest = highest = -32000;  // every sample NaN
-      }
+      if (yScale_ < 0.0) std::swap(lowest, highest);
+      if (nan) lowest = -32000;  // where a NaN sample goes (and every sample NaN: lo > hi)
+      if (!(lo <= hi)) highest = -32000;
     } else {
-      lowest = highest = Y(v_[a]);
       for (int32_t i = a + 1; i <= b; ++i) {
-        const int16_t y = Y(v_[i]);
-        lowest = std::min(lowest, y);
-        highest = std::max(highest, y);
+        const int16_t yi = Y(v_[i]);
+        lowest = std::min(lowest, yi);
+        highest = std::max(highest, yi);
       }
     }
     // First, the two extremes, last; the extremes in the order that lets the first or the
     // last coincide with one of them, so a column of up to three samples gives no more
-    // points than it has samples.
-    const int16_t first = Y(v_[a]), last = Y(v_[b]);
+    // points than it has samples. A point where the pen already is adds nothing and is
+    // written over (but the very first is kept).
     if (last == lowest || first == highest) std::swap(lowest, highest);
-    Emit(out, &count, Point{first, x});
-    Emit(out, &count, Point{lowest, x});
-    Emit(out, &count, Point{highest, x});
-    Emit(out, &count, Point{last, x});
+    for (const int16_t v : {first, lowest, highest, last}) {
+      const Point p{v, x};
+      out[count] = p;
+      count += first_ | (p.v != last_.v) | (p.h != last_.h);
+      first_ = false;
+      last_ = p;
+    }
   }
   return count;
 }
