@@ -4,6 +4,7 @@
 #include "render.h"
 
 #include <malloc.h>
+#include <sys/mman.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -192,6 +193,39 @@ int ParseRenderOptions(const std::vector<std::string>& args, RenderRequest& requ
   return 0;
 }
 
+namespace {
+
+// The gap HeapInHugePages leaves (volatile: an allocation nothing reads may be left out).
+void* volatile gHeapGap = nullptr;
+
+// The heap from here on in huge pages, `bytes` of it. A render's small allocations
+// after this point (recording blocks, lead samples, glyphs, the PNG's rows) come to
+// some 2 MB, each fresh 4 KiB page of it a fault, zeroed and charged; a 2 MiB page is
+// one fault. The heap is moved on to the next 2 MiB boundary (the gap before it is
+// claimed and never touched) and the part after it advised for huge pages. Best
+// effort: if a step does not go as planned the heap works as before.
+void HeapInHugePages(size_t bytes) {
+#if !defined(__SANITIZE_ADDRESS__)  // the sanitizer has its own allocator
+  constexpr uintptr_t kHuge = uintptr_t(2) << 20;
+  // Nothing free is this large yet: it comes from the top of the heap, where the next
+  // allocations would.
+  void* probe = std::malloc(bytes + kHuge);
+  if (!probe) return;
+  const uintptr_t at = reinterpret_cast<uintptr_t>(probe);
+  const uintptr_t start = (at + kHuge - 1) & ~(kHuge - 1);
+  // Advised before anything is written there: a range already holding a small page
+  // is not given a huge one.
+  madvise(reinterpret_cast<void*>(start), bytes, MADV_HUGEPAGE);
+  std::free(probe);
+  // Kept to the end, never touched, so never faulted in.
+  if (start - at >= 4096) gHeapGap = std::malloc(start - at);
+#else
+  (void)bytes;
+#endif
+}
+
+}  // namespace
+
 int RunAndReport(RenderRequest& request, const GlobalOptions& options) {
   // A render's large buffers (the window's pixels before and after it is sized, font
   // data, the PNG's rows and deflate state) come and go once each. From the heap,
@@ -200,6 +234,7 @@ int RunAndReport(RenderRequest& request, const GlobalOptions& options) {
   // page faults). The process ends soon after, so nothing is kept long.
   mallopt(M_MMAP_MAX, 0);
   mallopt(M_TRIM_THRESHOLD, 256 << 20);
+  HeapInHugePages(size_t(4) << 20);
   request.bundleDir = ResolveBundleDir(options);
   request.scramble = ScrambleFromEnvironment();
   RenderOutcome outcome;
