@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -187,6 +188,60 @@ TEST(PNG, LargeAndSkewedImagesRoundTrip) {
     }
     ExpectRoundTrip(cv.port(), "skewed.png");
   }
+}
+
+std::string FileText(const std::string& path) {
+  std::string text;
+  if (FILE* f = std::fopen(path.c_str(), "rb")) {
+    char buf[4096];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) text.append(buf, n);
+    std::fclose(f);
+  }
+  return text;
+}
+
+void WriteText(const std::string& path, const char* text) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr) << path;
+  std::fputs(text, f);
+  std::fclose(f);
+}
+
+// Writing over a file leaves what writing into it would: the same permissions, links
+// still links, other names of the file seeing the new picture.
+TEST(PNG, OverwritingKeepsTheFileItWrites) {
+  Canvas cv(5, 4);
+  Rect r{1, 1, 3, 3};
+  PaintRect(&r);
+  const std::string fresh = TempPath("fresh.png");
+  ASSERT_EQ(TBWritePortPNG(cv.port(), fresh.c_str()), noErr);
+  const std::string picture = FileText(fresh);
+  ASSERT_FALSE(picture.empty());
+
+  const std::string plain = TempPath("plain.png");
+  WriteText(plain, "old");
+  ASSERT_EQ(chmod(plain.c_str(), 0640), 0);
+  ASSERT_EQ(TBWritePortPNG(cv.port(), plain.c_str()), noErr);
+  EXPECT_EQ(FileText(plain), picture);
+  struct stat st;
+  ASSERT_EQ(stat(plain.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+
+  const std::string target = TempPath("target.png"), link = TempPath("link.png");
+  WriteText(target, "old");
+  ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+  ASSERT_EQ(TBWritePortPNG(cv.port(), link.c_str()), noErr);
+  ASSERT_EQ(lstat(link.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(FileText(target), picture);
+
+  const std::string first = TempPath("first.png"), second = TempPath("second.png");
+  WriteText(first, "old");
+  ASSERT_EQ(::link(first.c_str(), second.c_str()), 0);
+  ASSERT_EQ(TBWritePortPNG(cv.port(), second.c_str()), noErr);
+  EXPECT_EQ(FileText(first), picture);
+
+  for (const std::string& p : {fresh, plain, target, link, first, second}) std::remove(p.c_str());
 }
 
 TEST(PNG, ErrorsNameTheFile) {

@@ -4,7 +4,10 @@
 // row above and deflated as runs by the encoder below; other ports are RGB, deflated by
 // zlib. Both are lossless. Import uses libpng's simplified API, which expands every colour
 // type to RGB.
+#include <fcntl.h>
 #include <png.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -774,10 +777,32 @@ bool Encode(FILE* f, Image& image, std::string* message) {
   return true;
 }
 
+// The file to write, new or emptied. A regular file of ours with one name is replaced by
+// a new one of the same permissions rather than emptied: on ext4 a file emptied in place
+// has its blocks freed through the journal and is flushed when closed (its safeguard for
+// files rewritten in place), some 0.6 ms of a render that writes the same file again
+// against 0.2 ms for a new file. Anything else (a link, another's file, a file with
+// other names, a file its owner may not write) is opened as it always was.
+FILE* OpenForWriting(const char* path) {
+  struct stat old;
+  if (lstat(path, &old) == 0 && S_ISREG(old.st_mode) && old.st_nlink == 1 && old.st_uid == geteuid() &&
+      old.st_gid == getegid() && (old.st_mode & S_IWUSR) && unlink(path) == 0) {
+    const mode_t mode = old.st_mode & 07777;
+    const int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd >= 0) {
+      struct stat now;
+      if (fstat(fd, &now) == 0 && (now.st_mode & 07777) != mode) fchmod(fd, mode);  // the umask took some
+      if (FILE* f = fdopen(fd, "wb")) return f;
+      close(fd);
+    }
+  }
+  return std::fopen(path, "wb");
+}
+
 OSErr WritePortPNG(GrafPort* p, const char* path) {
   Image image;
   Prepare(p, image);
-  FILE* f = std::fopen(path, "wb");
+  FILE* f = OpenForWriting(path);
   if (!f) return Fail(fnfErr, std::string("PNG export: cannot create '") + path + "': " + std::strerror(errno));
   std::string message;
   const bool written = Encode(f, image, &message);
