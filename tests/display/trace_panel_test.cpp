@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <functional>
+#include <random>
 
 #include "display/display.h"
 #include "display_fixture.h"
@@ -162,6 +163,38 @@ TEST_F(TracePanelTest, MissingLeadKeepsFrameZeroLinePulseAndName) {
   }
   EXPECT_EQ(frames, 1);
   EXPECT_EQ(names, 1);
+}
+
+// Many samples a column: an observed port is told every LineTo, an unobserved one gets a
+// few points a column, and both end up with the same pixels (spikes beyond the box, NaN,
+// flat stretches included).
+TEST_F(TracePanelTest, ManySamplesAColumnPaintAsEveryLineToWithoutAnObserver) {
+  std::vector<std::vector<float>> leads(6);
+  std::mt19937 rng(31);
+  std::normal_distribution<float> noise(0.0f, 0.02f);
+  for (int k = 0; k < 6; ++k) {
+    float level = 0.0f;
+    for (int i = 0; i < 9000; ++i) {
+      level += noise(rng);
+      float v = level;
+      if (i % 1500 == 700) v = 40.0f * float(k - 3);  // far outside the box, both ways
+      if (i % 2000 == 1234) v = NAN;
+      if (i > 6000 && i < 6400) v = 0.25f;  // flat
+      leads[size_t(k)].push_back(v);
+    }
+  }
+  SetAllLeads(leads);
+  LayoutDisplay(frame_, 1, local());
+  for (int16_t lead = 1; lead <= 6; ++lead) {
+    SCOPED_TRACE(testing::Message() << "lead " << lead);
+    ASSERT_LT(Panel(lead).xStep, 0.5) << "many samples a column";
+    const auto red = Lines(Draw(lead), kRed);  // observed
+    EXPECT_EQ(int32_t(red.size()), 9000 - 1) << "every LineTo told";
+    const std::vector<uint32_t> observed = Pixels();
+    EraseToThemeBackground(Panel(lead).rect);
+    DrawTracePanel(frame_, 1, lead, true, local());
+    EXPECT_EQ(Pixels(), observed);
+  }
 }
 
 TEST_F(TracePanelTest, LeavesTheClipOnTheFrameTheColourAsFoundAndThePenNormal) {
