@@ -536,6 +536,55 @@ size_t RunOf(const uint8_t* in, size_t i, size_t n, uint8_t b) {
   return i;
 }
 
+#if defined(__SSE2__)
+uint64_t LaneSum(__m128i v) {
+  uint32_t lanes[4];
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes), v);
+  return uint64_t(lanes[0]) + lanes[1] + lanes[2] + lanes[3];
+}
+#endif
+
+// The zlib stream's check, Adler-32, sixteen bytes at a time in the vector unit (zlib's
+// own is a byte at a time, a tenth of the writing).
+uint32_t Adler32(const uint8_t* in, size_t n) {
+  constexpr uint32_t kMod = 65521;
+  constexpr size_t kBlock = 5552;  // the most bytes whose sums fit 32 bits between reductions
+  uint32_t s1 = 1, s2 = 0;
+  while (n > 0) {
+    size_t block = std::min(n, kBlock);
+    n -= block;
+#if defined(__SSE2__)
+    if (block >= 16) {
+      // For the chunks' bytes b[0 .. 16c): s1 gains their sum, s2 gains s1 for each
+      // byte, 16 times the sum of every chunk before each chunk, and each chunk's bytes
+      // weighted 16, 15 .. 1.
+      const size_t chunks = block / 16;
+      const __m128i zero = _mm_setzero_si128();
+      const __m128i low = _mm_setr_epi16(16, 15, 14, 13, 12, 11, 10, 9), high = _mm_setr_epi16(8, 7, 6, 5, 4, 3, 2, 1);
+      __m128i sums = zero, before = zero, weighted = zero;
+      for (size_t c = 0; c < chunks; ++c, in += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+        before = _mm_add_epi32(before, sums);
+        sums = _mm_add_epi32(sums, _mm_sad_epu8(bytes, zero));
+        weighted = _mm_add_epi32(weighted, _mm_madd_epi16(_mm_unpacklo_epi8(bytes, zero), low));
+        weighted = _mm_add_epi32(weighted, _mm_madd_epi16(_mm_unpackhi_epi8(bytes, zero), high));
+      }
+      const uint64_t wide2 = s2 + uint64_t(s1) * (chunks * 16) + 16 * LaneSum(before) + LaneSum(weighted);
+      s1 = uint32_t((s1 + LaneSum(sums)) % kMod);
+      s2 = uint32_t(wide2 % kMod);
+      block -= chunks * 16;
+    }
+#endif
+    for (; block > 0; --block) {
+      s1 += *in++;
+      s2 += s1;
+    }
+    s1 %= kMod;
+    s2 %= kMod;
+  }
+  return (s2 << 16) | s1;
+}
+
 class RunDeflater {
  public:
   static constexpr size_t kBlockTokens = size_t(1) << 15;
@@ -556,23 +605,12 @@ class RunDeflater {
     } while (i < n);
     bits.Finish();
     size_t bytes = bits.TakeBytes();
-    const uLong adler = adler32Whole(in, n);
-    Put32(out_.get() + bytes, uint32_t(adler));
+    Put32(out_.get() + bytes, Adler32(in, n));
     bytes += 4;
     return chunks.Write("IDAT", out_.get(), bytes);
   }
 
  private:
-  static uLong adler32Whole(const uint8_t* in, size_t n) {
-    uLong a = adler32(0L, nullptr, 0);
-    for (size_t at = 0; at < n;) {
-      const size_t part = std::min<size_t>(n - at, size_t(1) << 30);
-      a = adler32(a, in + at, uInt(part));
-      at += part;
-    }
-    return a;
-  }
-
   // Tokens from in[i] on until the block is full or the input ends; the next position.
   size_t Tokenise(const uint8_t* in, size_t i, size_t n) {
     count_ = 0;
@@ -583,6 +621,24 @@ class RunDeflater {
       i = 1;
     }
     while (i < n && count_ < kBlockTokens) {
+#if defined(__SSE2__)
+      // Sixteen bytes against the byte before each: a run starts where three in a row
+      // repeat the byte before them, and the bytes before the first such start (of the
+      // first fourteen, which the sixteen decide) are literals.
+      if (i + 16 <= n && count_ + 16 <= kBlockTokens) {
+        const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+        const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i - 1));
+        const unsigned same = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(here, before)));
+        const unsigned starts = same & (same >> 1) & (same >> 2) & 0x3FFFu;
+        const size_t literals = starts ? size_t(__builtin_ctz(starts)) : 14;
+        for (size_t k = 0; k < literals; ++k) {
+          tokens_[count_++] = in[i + k];
+          ++litFreq_[in[i + k]];
+        }
+        i += literals;
+        if (!starts) continue;
+      }
+#endif
       const uint8_t b = in[i - 1];
       // Most bytes that start no run differ from the byte before: a literal at once.
       if (i + size_t(kMinRun) <= n && in[i] == b && in[i + 1] == b && in[i + 2] == b) {
