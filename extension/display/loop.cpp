@@ -108,7 +108,10 @@ void DrawLoop(int16_t scale, LocalDataType** local) {
         const double theta = LoopDirectionAngle(leadI[j - 1], leadII[j - 1], leadI[j], leadII[j]);
         if (style == kLoopDots) HostSetPenWeight(kStandardPen, s);
         DrawArrowHead(pts[j].h, pts[j].v, display::W16(5 * s), theta, 30.0);
-        if (style == kLoopDots) HostSetPenWeight(kHeavyPen, s);
+        if (style == kLoopDots) {
+          HostSetPenWeight(kHeavyPen, s);
+          if (!display::LeadData(local, kLeadI) || !display::LeadData(local, kLeadII)) return;
+        }
         pending = false;
       }
       target += spacing;

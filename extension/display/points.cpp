@@ -1,7 +1,9 @@
 // The trace and loop points of many samples at once: the same values as ClampRound and
 // LoopPoint give one sample at a time, two doubles an instruction (SSE2, which the
 // plug-in is built for). A render maps 112000 points; one at a time the rounding's
-// chain of dependent conversions and compares costs more than drawing them.
+// chain of dependent conversions and compares costs more than drawing them. Also the
+// loop's running path length (for the arrows) in the same pass as its points, and a
+// trace reduced to a few points a column for ports whose lines paint as a union.
 #include <emmintrin.h>
 
 #include <algorithm>

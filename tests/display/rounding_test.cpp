@@ -102,4 +102,46 @@ TEST(DisplayRounding, BatchPointsAreTheOneSamplePoints) {
         }
 }
 
+// The loop's points and running path length in one pass: the points of LoopPoint, the
+// lengths summed one step at a time in sample order (the arrows compare against these
+// very doubles), for every length round the four-at-a-time step; halves and the values
+// just below them, NaN, steps beyond the 16-bit clamp.
+TEST(DisplayRounding, LoopPathIsThePointsAndTheirRunningLength) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  std::vector<float> a, b;
+  for (float h : {0.5f, 1.5f, 2.5f, 7.5f, 1000.5f}) {
+    for (float v : {h, -h, std::nextafter(h, 0.0f), -std::nextafter(h, 0.0f)}) {
+      a.push_back(v);
+      b.push_back(v * 0.75f);
+    }
+  }
+  a.push_back(nan), b.push_back(1.0f);
+  a.push_back(4e4f), b.push_back(-4e4f);  // beyond the clamp at scale 1
+  a.push_back(-4e4f), b.push_back(nan);
+  std::mt19937 rng(3);
+  std::uniform_real_distribution<float> mv(-3.0f, 3.0f);
+  while (a.size() < 150) a.push_back(mv(rng)), b.push_back(mv(rng));
+  const Point centre{99, 189};
+  // 0.5 times the double just below 1 is the double just below 0.5, which rounds down.
+  for (double gx : {1.0, std::nextafter(1.0, 0.0), 82.944, 2654.208}) {
+    for (int32_t n : {1, 2, 3, 4, 5, 8, 9, 150}) {
+      std::vector<Point> pts(static_cast<size_t>(n)), only(static_cast<size_t>(n));
+      std::vector<double> travelled(static_cast<size_t>(n), -1.0);
+      display::LoopPath(centre, a.data(), b.data(), n, gx, gx, pts.data(), travelled.data());
+      display::LoopPath(centre, a.data(), b.data(), n, gx, gx, only.data(), nullptr);
+      double sum = 0.0;
+      for (int32_t j = 0; j < n; ++j) {
+        const Point want = display::LoopPoint(centre, a[j], b[j], gx, gx);
+        ASSERT_TRUE(pts[j].h == want.h && pts[j].v == want.v) << "scale " << gx << " sample " << j << ": " << a[j];
+        ASSERT_TRUE(only[j].h == want.h && only[j].v == want.v) << j;
+        if (j > 0) {
+          const double dx = double(want.h) - pts[j - 1].h, dy = double(want.v) - pts[j - 1].v;
+          sum += std::sqrt(dx * dx + dy * dy);
+        }
+        ASSERT_EQ(travelled[j], sum) << "scale " << gx << " sample " << j;
+      }
+    }
+  }
+}
+
 }  // namespace
