@@ -127,22 +127,17 @@ void LoopPoints(Point centre, const float* leadI, const float* leadII, int32_t f
 void LoopPath(Point centre, const float* leadI, const float* leadII, int32_t n, double scaleX, double scaleY,
               Point* out, double* travelled) {
   if (n <= 0) return;
-  if (!travelled) {
-    LoopPoints(centre, leadI, leadII, 0, n, scaleX, scaleY, out);
-    return;
-  }
-  const __m128d sx = _mm_set1_pd(scaleX), sy = _mm_set1_pd(scaleY);
-  const __m128i ch = _mm_set1_epi32(centre.h), cv = _mm_set1_epi32(centre.v);
-  // The running sum is one chain of dependent additions; the mapping of the next points
-  // and the square roots run beside it. Sample 0's step is from itself: 0.0, which leaves
-  // the sum at 0.0.
-  Point previous = LoopPoint(centre, leadI[0], leadII[0], scaleX, scaleY);
+  LoopPoints(centre, leadI, leadII, 0, n, scaleX, scaleY, out);
+  if (!travelled) return;
+  // Then the steps, from the points as stored (two tight loops keep to the 32-bit build's
+  // eight vector registers better than one). The running sum is one chain of dependent additions; the square roots of the next
+  // steps run beside it. Sample 0's step is from itself: 0.0, which leaves the sum at 0.0.
+  Point previous = out[0];
   __m128i last = _mm_set1_epi32(int32_t(uint32_t(uint16_t(previous.v)) | uint32_t(uint16_t(previous.h)) << 16));
   __m128d sum = _mm_setzero_pd();
   int32_t j = 0;
   for (; j + 4 <= n; j += 4) {
-    const __m128i points = LoopPoints4(leadI, leadII, j, sx, sy, ch, cv);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j), points);
+    const __m128i points = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out + j));
     // Each point's predecessor: the last one before, then these three.
     const __m128i before = _mm_or_si128(_mm_slli_si128(points, 4), _mm_srli_si128(last, 12));
     last = points;
@@ -165,7 +160,6 @@ void LoopPath(Point centre, const float* leadI, const float* leadII, int32_t n, 
   if (j > 0) previous = out[j - 1];
   double total = _mm_cvtsd_f64(sum);
   for (; j < n; ++j) {
-    out[j] = LoopPoint(centre, leadI[j], leadII[j], scaleX, scaleY);
     const double dx = double(out[j].h) - previous.h, dy = double(out[j].v) - previous.v;
     travelled[j] = total += std::sqrt(dx * dx + dy * dy);
     previous = out[j];
