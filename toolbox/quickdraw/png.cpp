@@ -847,7 +847,12 @@ FILE* OpenForWriting(const char* path) {
     const int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd >= 0) {
       struct stat now;
-      if (fstat(fd, &now) == 0 && (now.st_mode & 07777) != mode) fchmod(fd, mode);  // the umask took some
+      if (fstat(fd, &now) == 0) {
+        // A folder may give new files its own group: the old one back (ours, so allowed),
+        // else the folder's stays.
+        if (now.st_gid != old.st_gid && fchown(fd, uid_t(-1), old.st_gid) != 0) errno = 0;
+        if ((now.st_mode & 07777) != mode) fchmod(fd, mode);  // the umask took some
+      }
       if (FILE* f = fdopen(fd, "wb")) return f;
       close(fd);
     }
