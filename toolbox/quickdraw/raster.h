@@ -116,7 +116,7 @@ class SpanSink {
  public:
   SpanSink(GrafPort* p, const QDInk& ink)
       : clip_(QDEffectiveClip(p)), cursor_(clip_), ink_(ink), rect_(p->effClipRect), box_(p->effBox),
-        base_(p->pixels.data()), stride_(p->width), left_(p->portRect.left), top_(p->portRect.top) {}
+        base_(box_.empty() ? nullptr : p->pixels.data()), stride_(p->width), left_(p->portRect.left), top_(p->portRect.top) {}
 
   // Nothing can be painted (empty clip or an ink that changes nothing).
   bool Idle() const { return box_.empty() || ink_.op == QDInkOp::none; }

@@ -11,14 +11,20 @@ using geom::IRect;
 using qd::SpanSink;
 
 namespace {
-// The line rasteriser with SSE2 stores where the processor has them, chosen once.
+// The line rasteriser with SSE2 stores where the processor has them, chosen once. A build
+// for SSE2 (the default one) needs no check: its other code uses SSE2 anyway, and asking
+// the processor (cpuid) traps to the hypervisor in a virtual machine, at every start.
 using LineFn = void (*)(GrafPort*, Point, Point, const QDInk&);
 LineFn ChooseLineRasteriser() {
+#if defined(__SSE2__)
+  return qd::RasterLineSSE2;
+#else
 #if defined(__i386__) || defined(__x86_64__)
   __builtin_cpu_init();  // static constructors may run before libgcc's own
   if (__builtin_cpu_supports("sse2")) return qd::RasterLineSSE2;
 #endif
   return qd::RasterLineBase;
+#endif
 }
 const LineFn RasterLine = ChooseLineRasteriser();
 
