@@ -234,7 +234,7 @@ int RunAndReport(RenderRequest& request, const GlobalOptions& options) {
   // page faults). The process ends soon after, so nothing is kept long.
   mallopt(M_MMAP_MAX, 0);
   mallopt(M_TRIM_THRESHOLD, 256 << 20);
-  HeapInHugePages(size_t(4) << 20);
+  HeapInHugePages(size_t(2) << 20);  // one huge page: a second, mostly unused, measured slower
   request.bundleDir = ResolveBundleDir(options);
   request.scramble = ScrambleFromEnvironment();
   RenderOutcome outcome;
