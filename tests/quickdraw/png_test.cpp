@@ -190,6 +190,39 @@ TEST(PNG, LargeAndSkewedImagesRoundTrip) {
   }
 }
 
+// Random pictures of every depth: sizes from one pixel, 1 to 300 colours (white and
+// black among them, as in drawings), runs from single pixels to thousands, rows that
+// repeat the row above, junk in the unused top byte. Each reads back pixel for pixel.
+TEST(PNG, RandomPicturesRoundTrip) {
+  uint32_t seed = 2024;
+  auto next = [&](uint32_t bound) {
+    seed = seed * 1664525u + 1013904223u;
+    return (seed >> 8) % bound;
+  };
+  for (int it = 0; it < 150; ++it) {
+    const int16_t w = int16_t(1 + next(it % 25 == 0 ? 1500 : 300)), h = int16_t(1 + next(it % 25 == 0 ? 300 : 40));
+    const int colours = int(1 + next(it % 3 == 0 ? 300 : 20));
+    std::vector<uint32_t> palette(static_cast<size_t>(colours));
+    for (uint32_t& c : palette) c = (next(1u << 24) * 2654435761u) & 0xFFFFFFu;
+    if (next(2)) palette[0] = 0xFFFFFFu;
+    if (colours > 1 && next(2)) palette[1] = 0;
+    Canvas cv(w, h);
+    int32_t pw, ph, row;
+    uint32_t* px = TBGetPortPixels(cv.port(), &pw, &ph, &row);
+    const uint32_t mode = next(4);
+    for (size_t i = 0, n = size_t(pw) * size_t(ph); i < n;) {
+      const uint32_t run = mode == 0 ? 1 : mode == 1 ? 1 + next(600) : mode == 2 ? 1 + next(5) : next(10) ? 1 : 1 + next(5000);
+      const uint32_t colour = palette[next(uint32_t(colours))];
+      for (uint32_t k = 0; k < run && i < n; ++k, ++i) px[i] = colour | (next(2) << 24);
+    }
+    for (int32_t y = 1; mode == 3 && y < ph; ++y)
+      if (next(3) == 0)
+        for (int32_t x = 0; x < pw; ++x) px[y * row + x] = px[(y - 1) * row + x];
+    ExpectRoundTrip(cv.port(), ("random" + std::to_string(it) + ".png").c_str());
+    if (::testing::Test::HasFailure()) break;
+  }
+}
+
 std::string FileText(const std::string& path) {
   std::string text;
   if (FILE* f = std::fopen(path.c_str(), "rb")) {
