@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "display/display_internal.h"
+#include "text_support.h"
 
 namespace {
 
@@ -25,35 +26,7 @@ struct Trace {
   double xStep, xOrigin, yScale, baselineY;
 };
 
-// A port of w x h pixels at (0, 0), white, clipped to `clip`.
-class Canvas {
- public:
-  Canvas(int16_t w, int16_t h, const Rect& clip) {
-    const Rect r{0, 0, h, w};
-    port_ = TBNewOffscreenPort(&r);
-    SetPort(port_);
-    BackColor(whiteColor);
-    EraseRect(&r);
-    ClipRect(&clip);
-  }
-  ~Canvas() {
-    SetPort(nullptr);
-    TBDisposeOffscreenPort(port_);
-  }
-  Canvas(const Canvas&) = delete;
-  Canvas& operator=(const Canvas&) = delete;
-  std::vector<uint32_t> Pixels() const {
-    int32_t w = 0, h = 0, row = 0;
-    const uint32_t* px = TBGetPortPixels(port_, &w, &h, &row);
-    std::vector<uint32_t> out;
-    for (int32_t y = 0; y < h; ++y) out.insert(out.end(), px + y * row, px + y * row + w);
-    return out;
-  }
-  GrafPtr port() const { return port_; }
-
- private:
-  GrafPtr port_;
-};
+using texttest::Canvas;
 
 void MoveToFirst(const Trace& t) {
   MoveTo(display::ClampRound(t.xOrigin), display::ClampRound(t.v[0] * t.yScale + t.baselineY));
@@ -157,10 +130,11 @@ TEST(TraceColumns, PaintWhatEverySamplePaints) {
     for (int16_t pen : {1, 2, 3}) {
       for (int16_t mode : {patCopy, addMax}) {
         SCOPED_TRACE(testing::Message() << t.name << ", pen " << pen << ", mode " << mode);
-        Canvas every(200, 200, clip), columns(200, 200, clip);
+        Canvas every(200, 200), columns(200, 200);
         Point penEvery, penColumns;
         for (Canvas* c : {&every, &columns}) {
-          SetPort(c->port());
+          c->Use();
+          ClipRect(&clip);
           ForeColor(redColor);
           PenSize(pen, pen);
           PenMode(mode);
@@ -197,7 +171,7 @@ TEST(TraceColumns, AFewPointsAColumn) {
 // The query: true only where the reduced path paints as every LineTo would.
 TEST(TraceColumns, LinesPaintAsUnionOnlyWithoutXorRecorderOrHiddenPen) {
   const Rect all{0, 0, 50, 50};
-  Canvas c(50, 50, all);
+  Canvas c(50, 50);
   EXPECT_TRUE(TBLinesPaintAsUnion());
   PenMode(patXor);
   EXPECT_FALSE(TBLinesPaintAsUnion()) << "XOR: a pixel painted twice changes back";
