@@ -50,6 +50,18 @@ class StringCacheTest : public ::testing::Test {
     if (!cached) tbtext::SetStringCacheEnabled(true);
     return px;
   }
+  // Draws with the cache, checks the pixels against a drawing without it, and returns the
+  // cache's counts for the drawing with it (and its pixels in *cached).
+  static tbtext::StringCacheCounts CachedAsUncached(const std::function<void()>& drawing,
+                                                    std::vector<uint32_t>* cached = nullptr) {
+    const auto reference = PixelsOf(drawing, false);
+    tbtext::TakeStringCacheCounts();
+    const auto px = PixelsOf(drawing, true);
+    const tbtext::StringCacheCounts counts = tbtext::TakeStringCacheCounts();
+    EXPECT_EQ(px, reference) << "the cache changed the pixels";
+    if (cached) *cached = px;
+    return counts;
+  }
 };
 
 TEST_F(StringCacheTest, AStringDrawnAgainIsFoundAndLooksTheSame) {
@@ -58,13 +70,9 @@ TEST_F(StringCacheTest, AStringDrawnAgainIsFoundAndLooksTheSame) {
     Draw(text, Style{}, 10, 30);
     Draw(text, Style{}, 37, 61);  // elsewhere: the mask does not depend on the place
   };
-  const auto reference = PixelsOf(twice, false);
-  tbtext::TakeStringCacheCounts();
-  const auto cached = PixelsOf(twice, true);
-  const tbtext::StringCacheCounts counts = tbtext::TakeStringCacheCounts();
+  const tbtext::StringCacheCounts counts = CachedAsUncached(twice);
   EXPECT_EQ(counts.misses, 1u);
   EXPECT_EQ(counts.hits, 1u);
-  EXPECT_EQ(cached, reference);
 }
 
 struct ChangeCase {
@@ -84,13 +92,9 @@ TEST_P(StringCacheChangeTest, IsANewString) {
     Draw(base, Style{}, 10, 40);
     Draw(c.text, c.style, 150, 40);
   };
-  const auto reference = PixelsOf(drawing, false);
-  tbtext::TakeStringCacheCounts();
-  const auto cached = PixelsOf(drawing, true);
-  const tbtext::StringCacheCounts counts = tbtext::TakeStringCacheCounts();
+  const tbtext::StringCacheCounts counts = CachedAsUncached(drawing);
   EXPECT_EQ(counts.hits, 0u);
   EXPECT_EQ(counts.misses, 2u);
-  EXPECT_EQ(cached, reference);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -115,13 +119,10 @@ TEST_F(StringCacheTest, ColourAndModeComeFromThePort) {
     Draw(text, Style{}, 120, 45);
     Draw(text, Style{}, 120, 45);  // XOR twice: nothing left there
   };
-  const auto reference = PixelsOf(drawing, false);
-  tbtext::TakeStringCacheCounts();
-  const auto cached = PixelsOf(drawing, true);
-  const tbtext::StringCacheCounts counts = tbtext::TakeStringCacheCounts();
+  std::vector<uint32_t> cached;
+  const tbtext::StringCacheCounts counts = CachedAsUncached(drawing, &cached);
   EXPECT_EQ(counts.misses, 1u);
   EXPECT_EQ(counts.hits, 4u);
-  EXPECT_EQ(cached, reference);
   // And the red copy is red.
   int red = 0;
   for (uint32_t p : cached) red += p == 0xFF0000;
