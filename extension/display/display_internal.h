@@ -77,9 +77,10 @@ void LoopPath(Point centre, const float* leadI, const float* leadII, int32_t n, 
 // A trace's path reduced for a port whose lines paint as a union (TBLinesPaintAsUnion):
 // from the pen at sample 0, the samples 1 .. n - 1 a column at a time (a column = the
 // samples whose x rounds alike), each column as its first point, its two extremes and its
-// last point (repeats left out, except the first point): never more points than samples. The lines through these points cover the
-// pixels the line through every sample covers, with a few points a column instead of one
-// a sample, and only the extreme samples of a column rounded. Usage: Next fills `out`
+// last point (repeats left out, except the first point): never more points than samples.
+// The lines through these points cover the pixels the line through every sample covers,
+// with a few points a column instead of one a sample, and only the extreme samples of a
+// column rounded. Usage: Next fills `out`
 // (room for at least kMinRoom points) and returns how many it wrote, 0 at the end.
 class TraceColumns {
  public:

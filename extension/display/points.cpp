@@ -92,32 +92,26 @@ void TracePoints(const float* v, int32_t first, int32_t count, double xStep, dou
   }
 }
 
-namespace {
-
-// The loop points of samples j .. j + 3 as stored (v, h pairs of int16). The clamp to
-// +/-32000 after packing with saturation is the clamp of the 32-bit sums.
-__attribute__((always_inline)) inline __m128i LoopPoints4(const float* leadI, const float* leadII, int32_t j,
-                                                          __m128d sx, __m128d sy, __m128i ch, __m128i cv) {
-  const __m128 a = _mm_loadu_ps(leadI + j), b = _mm_loadu_ps(leadII + j);
-  const __m128 bracket = _mm_sub_ps(_mm_add_ps(b, b), a);  // 2 II - I in single precision
-  const __m128i dh = Join(RoundWide2(_mm_mul_pd(_mm_cvtps_pd(a), sx)),
-                          RoundWide2(_mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(a, a)), sx)));
-  const __m128i dv = Join(RoundWide2(_mm_mul_pd(_mm_cvtps_pd(bracket), sy)),
-                          RoundWide2(_mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(bracket, bracket)), sy)));
-  const __m128i h = _mm_add_epi32(ch, dh), v = _mm_add_epi32(cv, dv);
-  const __m128i points = _mm_unpacklo_epi16(_mm_packs_epi32(v, v), _mm_packs_epi32(h, h));
-  return _mm_min_epi16(_mm_max_epi16(points, _mm_set1_epi16(-32000)), _mm_set1_epi16(32000));
-}
-
-}  // namespace
-
 void LoopPoints(Point centre, const float* leadI, const float* leadII, int32_t first, int32_t count, double scaleX,
                 double scaleY, Point* out) {
   int32_t k = 0;
   const __m128d sx = _mm_set1_pd(scaleX), sy = _mm_set1_pd(scaleY);
   const __m128i ch = _mm_set1_epi32(centre.h), cv = _mm_set1_epi32(centre.v);
-  for (; k + 4 <= count; k += 4)
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), LoopPoints4(leadI, leadII, first + k, sx, sy, ch, cv));
+  for (; k + 4 <= count; k += 4) {
+    const int32_t j = first + k;
+    const __m128 a = _mm_loadu_ps(leadI + j), b = _mm_loadu_ps(leadII + j);
+    const __m128 bracket = _mm_sub_ps(_mm_add_ps(b, b), a);  // 2 II - I in single precision
+    const __m128i dh = Join(RoundWide2(_mm_mul_pd(_mm_cvtps_pd(a), sx)),
+                            RoundWide2(_mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(a, a)), sx)));
+    const __m128i dv = Join(RoundWide2(_mm_mul_pd(_mm_cvtps_pd(bracket), sy)),
+                            RoundWide2(_mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(bracket, bracket)), sy)));
+    const __m128i h = _mm_add_epi32(ch, dh), v = _mm_add_epi32(cv, dv);
+    // Stored as (v, h) pairs of int16: the clamp to +/-32000 after packing with saturation
+    // is the clamp of the 32-bit sums.
+    const __m128i points = _mm_unpacklo_epi16(_mm_packs_epi32(v, v), _mm_packs_epi32(h, h));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k),
+                     _mm_min_epi16(_mm_max_epi16(points, _mm_set1_epi16(-32000)), _mm_set1_epi16(32000)));
+  }
   for (; k < count; ++k) {
     const int32_t j = first + k;
     out[k] = LoopPoint(centre, leadI[j], leadII[j], scaleX, scaleY);
@@ -130,8 +124,9 @@ void LoopPath(Point centre, const float* leadI, const float* leadII, int32_t n, 
   LoopPoints(centre, leadI, leadII, 0, n, scaleX, scaleY, out);
   if (!travelled) return;
   // Then the steps, from the points as stored (two tight loops keep to the 32-bit build's
-  // eight vector registers better than one). The running sum is one chain of dependent additions; the square roots of the next
-  // steps run beside it. Sample 0's step is from itself: 0.0, which leaves the sum at 0.0.
+  // eight vector registers better than one). The running sum is one chain of dependent
+  // additions; the square roots of the next steps run beside it. Sample 0's step is from
+  // itself: 0.0, which leaves the sum at 0.0.
   Point previous = out[0];
   __m128i last = _mm_set1_epi32(int32_t(uint32_t(uint16_t(previous.v)) | uint32_t(uint16_t(previous.h)) << 16));
   __m128d sum = _mm_setzero_pd();
