@@ -45,14 +45,12 @@ uint32_t* MapHuge(size_t bytes, size_t* mapped) {
 }  // namespace
 
 void PixelBuffer::Assign(size_t n, uint32_t colour) {
-  Claim(n);
+  Allocate(n);
   colour_ = colour;
   pending_ = n > 0;
 }
 
-void PixelBuffer::Allocate(size_t n) { Claim(n); }
-
-void PixelBuffer::Claim(size_t n) {
+void PixelBuffer::Allocate(size_t n) {
   if (n == 0) {
     Release();
     return;

@@ -66,7 +66,6 @@ class QD_PIXELS_API PixelBuffer {
   static constexpr size_t kMappedBytes = size_t(1) << 20;
 
  private:
-  void Claim(size_t n);
   void Fill() const;
   void Release();
 
