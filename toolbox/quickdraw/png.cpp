@@ -257,7 +257,6 @@ struct Scanlines {
 // the rows filtered) or RGB (the rows made as they are written).
 struct Image {
   const GrafPort* port = nullptr;
-  int32_t width = 0, height = 0;
   Palette palette;
   bool indexed = false;
   int depth = 8;
@@ -291,8 +290,6 @@ void FilterUp(Scanlines& s) {
 
 void Prepare(const GrafPort* p, Image& image) {
   image.port = p;
-  image.width = p->width;
-  image.height = p->height;
   const size_t w = size_t(p->width), h = size_t(p->height);
   Scanlines& lines = image.lines;
   lines.Allocate((w + 1) / 2, h);
@@ -802,8 +799,8 @@ bool Encode(FILE* f, Image& image, std::string* message) {
   ChunkWriter chunks(f);
   static constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   uint8_t header[13];
-  Put32(header, uint32_t(image.width));
-  Put32(header + 4, uint32_t(image.height));
+  Put32(header, uint32_t(image.port->width));
+  Put32(header + 4, uint32_t(image.port->height));
   header[8] = uint8_t(image.depth);
   header[9] = image.indexed ? 3 : 2;  // palette or RGB
   header[10] = header[11] = header[12] = 0;  // deflate, adaptive filters, not interlaced
