@@ -234,13 +234,18 @@ float Value(int64_t raw, const SignalState& s) {
   return static_cast<float>((static_cast<double>(raw) - s.baseline) * s.scale);
 }
 
-// The next sample of signal s from the stream, counted in its checksum.
-template <int Format, class Stream>
-int64_t Take(Stream& in, SignalState& s) {
-  int64_t raw = in.Next();
+// A sample of signal s as read, counted in its checksum (format 8: summed first).
+template <int Format>
+int64_t Counted(int64_t raw, SignalState& s) {
   if constexpr (Format == 8) raw = s.acc += raw;
   s.sum += static_cast<uint32_t>(raw);
   return raw;
+}
+
+// The next sample of signal s from the stream, counted in its checksum.
+template <int Format, class Stream>
+int64_t Take(Stream& in, SignalState& s) {
+  return Counted<Format>(in.Next(), s);
 }
 
 // Decodes the frames of one signal file, one piece of frames after another.
@@ -335,12 +340,7 @@ class FixedDecoder final : public GroupDecoder {
   }
 
  private:
-  static int64_t Sample(const uint8_t* p, SignalState& s) {
-    int64_t raw = Fixed<Format>::Read(p);
-    if constexpr (Format == 8) raw = s.acc += raw;
-    s.sum += static_cast<uint32_t>(raw);
-    return raw;
-  }
+  static int64_t Sample(const uint8_t* p, SignalState& s) { return Counted<Format>(Fixed<Format>::Read(p), s); }
 
 #if defined(__SSE2__)
   // The checksums alone of format 16, eight samples at a time: over 8 frames the
