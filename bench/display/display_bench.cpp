@@ -15,9 +15,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <vector>
 
+#include "analysis/axis.h"
 #include "core/host.h"
 #include "display/display.h"
+#include "display/display_internal.h"
 #include "kymo/doc/synthetic.h"
 #include "services/data_document.h"
 #include "shell/window_loop.h"
@@ -150,8 +153,55 @@ void BM_PictureAtScale8(benchmark::State& state) {
   state.counters["picture_bytes"] = double(bytes);
 }
 
+// The pieces of a 1000 x 700 render on their own, after one whole render has laid it out.
+template <class Piece>
+void PieceAt1000x700(benchmark::State& state, Piece piece) {
+  Session& s = TheSession();
+  s.PlotSize(1000, 700);
+  const Rect plot = (*s.local)->plotRect;
+  RenderDisplay(plot, true, 1, s.local);
+  for (auto _ : state) {
+    piece(plot, s.local);
+    benchmark::ClobberMemory();
+  }
+}
+void BM_Piece_Loop(benchmark::State& state) {
+  PieceAt1000x700(state, [](const Rect& plot, LocalDataHandle local) {
+    const Rect dial = (*local)->dialRect;
+    ClipRect(&dial);
+    DrawLoop(1, local);
+    PenNormal();
+    ClipRect(&plot);
+  });
+}
+void BM_Piece_Traces(benchmark::State& state) {
+  PieceAt1000x700(state, [](const Rect& plot, LocalDataHandle local) {
+    for (int16_t k = 1; k <= kLeadCount; ++k) DrawTracePanel(plot, 1, k, true, local);
+  });
+}
+void BM_Piece_LoopPath(benchmark::State& state) {
+  PieceAt1000x700(state, [](const Rect&, LocalDataHandle local) {
+    static std::vector<Point> pts(kSamples);  // the loop's own buffers are private to it
+    static std::vector<double> tr(kSamples);
+    display::LoopPath((*local)->dialCenter, display::LeadData(local, kLeadI), display::LeadData(local, kLeadII), kSamples,
+                      (*local)->loopScaleX, (*local)->loopScaleY, pts.data(), tr.data());
+  });
+}
+void BM_Piece_Dial(benchmark::State& state) {
+  PieceAt1000x700(state, [](const Rect& plot, LocalDataHandle local) {
+    const Rect dial = (*local)->dialRect;
+    ClipRect(&dial);
+    DrawDial(1, true, local);
+    ClipRect(&plot);
+  });
+}
+
 }  // namespace
 
+BENCHMARK(BM_Piece_Loop)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Piece_Traces)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Piece_Dial)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Piece_LoopPath)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Memset_1000x700)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RenderDisplay_1000x700)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_UpdateWindow_1000x700)->Unit(benchmark::kMicrosecond);
