@@ -346,26 +346,23 @@ class FixedDecoder final : public GroupDecoder {
   // The checksums alone of format 16, eight samples at a time: over 8 frames the
   // stream's n x 8 samples are n vectors whose lanes always belong to the same
   // signals, so each vector position keeps sums of its own, shared out at the end.
-  // Sums wrap modulo 2^32 as the scalar ones do. Returns the frames it took (a
-  // multiple of 8); the rest are left to the scalar loop.
+  // Only a sum's low 16 bits are ever compared, and they are the same whether the
+  // samples are added in 16-bit lanes (wrapping modulo 2^16) or sign-extended into 32
+  // bits: one addition a vector. Returns the frames it took (a multiple of 8); the rest
+  // are left to the scalar loop.
   int64_t SumsOnly16(SignalState* s, int64_t frames) {
     constexpr size_t kMaxSignals = 64;  // the vectors' sums on the stack
     if (n_ > kMaxSignals || frames < 8) return 0;
     const int64_t taken = frames / 8 * 8;
-    __m128i lo[kMaxSignals], hi[kMaxSignals];
-    for (size_t j = 0; j < n_; ++j) lo[j] = hi[j] = _mm_setzero_si128();
+    __m128i acc[kMaxSignals];
+    for (size_t j = 0; j < n_; ++j) acc[j] = _mm_setzero_si128();
     const uint8_t* p = p_;
-    for (int64_t f = 0; f < taken; f += 8) {
-      for (size_t j = 0; j < n_; ++j, p += 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        lo[j] = _mm_add_epi32(lo[j], _mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16));
-        hi[j] = _mm_add_epi32(hi[j], _mm_srai_epi32(_mm_unpackhi_epi16(v, v), 16));
-      }
-    }
+    for (int64_t f = 0; f < taken; f += 8)
+      for (size_t j = 0; j < n_; ++j, p += 16)
+        acc[j] = _mm_add_epi16(acc[j], _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
     for (size_t j = 0; j < n_; ++j) {
-      alignas(16) uint32_t lanes[8];
-      _mm_store_si128(reinterpret_cast<__m128i*>(lanes), lo[j]);
-      _mm_store_si128(reinterpret_cast<__m128i*>(lanes + 4), hi[j]);
+      alignas(16) uint16_t lanes[8];
+      _mm_store_si128(reinterpret_cast<__m128i*>(lanes), acc[j]);
       for (size_t l = 0; l < 8; ++l) s[(8 * j + l) % n_].sum += lanes[l];
     }
     p_ = p;
