@@ -1,5 +1,7 @@
 #include "analysis/axis.h"
 
+#include <emmintrin.h>
+
 #include <cmath>
 #include <numbers>
 
@@ -17,9 +19,20 @@ double ComputeAxisAngle(double leadI, double leadII) {
   return angle;
 }
 
+// Two samples an instruction (SSE2, which the plug-in is built for): the same
+// products and sum in double, rounded once to float, as one sample at a time.
 void DeriveLeadSamples(const float* primary, const float* secondary, float* out, int32_t count, double ka,
                        double kc) {
-  for (int32_t i = 0; i < count; ++i)
+  int32_t i = 0;
+  const __m128d a = _mm_set1_pd(ka), c = _mm_set1_pd(kc);
+  for (; i + 4 <= count; i += 4) {
+    const __m128 p = _mm_loadu_ps(primary + i), q = _mm_loadu_ps(secondary + i);
+    const __m128d lo = _mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(p), a), _mm_mul_pd(_mm_cvtps_pd(q), c));
+    const __m128d hi =
+        _mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(p, p)), a), _mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(q, q)), c));
+    _mm_storeu_ps(out + i, _mm_movelh_ps(_mm_cvtpd_ps(lo), _mm_cvtpd_ps(hi)));
+  }
+  for (; i < count; ++i)
     out[i] = static_cast<float>(static_cast<double>(primary[i]) * ka + static_cast<double>(secondary[i]) * kc);
 }
 
@@ -31,14 +44,16 @@ float MeanOfSamples(const float* samples, int32_t count) {
   // (s2 + s3); it differs from one pass by a few units in the last place of the
   // double sum, which the rounding to float hides but in rare ties, so the
   // tests' reference means add in the same order.
-  double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+  // The four sums are the lanes of two vectors, each added to in the same order.
+  __m128d s01 = _mm_setzero_pd(), s23 = _mm_setzero_pd();
   int32_t i = 0;
   for (; i + 4 <= count; i += 4) {
-    s0 += samples[i];
-    s1 += samples[i + 1];
-    s2 += samples[i + 2];
-    s3 += samples[i + 3];
+    const __m128 v = _mm_loadu_ps(samples + i);
+    s01 = _mm_add_pd(s01, _mm_cvtps_pd(v));
+    s23 = _mm_add_pd(s23, _mm_cvtps_pd(_mm_movehl_ps(v, v)));
   }
+  double s0 = _mm_cvtsd_f64(s01), s1 = _mm_cvtsd_f64(_mm_unpackhi_pd(s01, s01));
+  const double s2 = _mm_cvtsd_f64(s23), s3 = _mm_cvtsd_f64(_mm_unpackhi_pd(s23, s23));
   for (; i < count; ++i) s0 += samples[i];
   const double sum = (s0 + s1) + (s2 + s3);
   return static_cast<float>(sum / count);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <vector>
 
 #include "analysis/axis.h"
 #include "analysis/playback_step.h"
@@ -123,6 +124,24 @@ TEST(DeriveLeadSamples, ProductsInDoubleStoredAsFloat) {
   DeriveLeadSamples(primary, secondary, out, 4, -1.0, 0.5);
   for (int i = 0; i < 4; ++i)
     EXPECT_EQ(out[i], float(double(primary[i]) * -1.0 + double(secondary[i]) * 0.5)) << i;
+  // Every length through the four-at-a-time part and the tail, with values that
+  // round differently in float and double, NaN and infinities among them.
+  std::vector<float> a, b;
+  for (int i = 0; i < 11; ++i) {
+    a.push_back(i == 5 ? std::numeric_limits<float>::quiet_NaN() : 0.1f * float(i) - 0.37f);
+    b.push_back(i == 8 ? -std::numeric_limits<float>::infinity() : 1.0f / float(3 + i));
+  }
+  for (int32_t n = 1; n <= 11; ++n) {
+    std::vector<float> got(size_t(n), 99.0f);
+    DeriveLeadSamples(a.data(), b.data(), got.data(), n, 0.5, -1.0 / 3.0);
+    for (int32_t i = 0; i < n; ++i) {
+      const float want = float(double(a[size_t(i)]) * 0.5 + double(b[size_t(i)]) * (-1.0 / 3.0));
+      if (std::isnan(want))
+        EXPECT_TRUE(std::isnan(got[size_t(i)])) << n << " " << i;
+      else
+        EXPECT_EQ(got[size_t(i)], want) << n << " " << i;
+    }
+  }
   // A zero count touches nothing.
   float untouched = 7.0f;
   DeriveLeadSamples(primary, secondary, &untouched, 0, 1.0, 1.0);
