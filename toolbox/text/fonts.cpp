@@ -7,6 +7,8 @@
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include FT_GLYPH_H
+#include FT_SIZES_H
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -40,21 +42,9 @@ const char* const kFileNames[kFileCount] = {"DejaVuSans.ttf", "DejaVuSans-Bold.t
 
 }  // namespace
 
-class Strike : public StrikeTables {
- public:
-  FT_Face face = nullptr;
-  StrikeMetrics metrics;
-  int32_t underlineOffset = 1, underlineThickness = 1;
-  int32_t inkLeft = 0, inkRight = 0, inkAbove = 0, inkBelow = 0;
-  std::array<Glyph, 256> cache;  // the glyphs that `glyphs` points to
-  Glyph scratch;  // a glyph too big to cache, rendered on each use
-};
-
-namespace {
-
-// A font file larger than this is not a font this toolbox ships with.
-constexpr size_t kMaxFontBytes = size_t(64) << 20;
-
+// A font file, mapped once, and its one FreeType face: every strike of the file is a
+// size of that face (FT_New_Size), so the tables are parsed once and a character's glyph
+// index is looked up once for all sizes.
 struct FontFile {
   bool tried = false;
   // FreeType reads memory faces in place: the file mapped (pages are read as glyphs
@@ -62,7 +52,33 @@ struct FontFile {
   const unsigned char* data = nullptr;
   size_t size = 0;
   std::vector<unsigned char> bytes;
+  FT_Face face = nullptr;
+  bool faceTried = false;
+  bool firstSizeTaken = false;  // the size FT_New_Memory_Face made belongs to a strike
+  static constexpr int32_t kUnknownIndex = -1;
+  std::array<int32_t, 256> glyphIndex;  // of each Mac OS Roman byte; kUnknownIndex until looked up
+  FontFile() { glyphIndex.fill(kUnknownIndex); }
 };
+
+class Strike : public StrikeTables {
+ public:
+  FontFile* file = nullptr;
+  FT_Face face = nullptr;  // the file's face, shared with its other strikes
+  FT_Size size = nullptr;  // this strike's size of it, made active for each load
+  StrikeMetrics metrics;
+  int32_t underlineOffset = 1, underlineThickness = 1;
+  int32_t inkLeft = 0, inkRight = 0, inkAbove = 0, inkBelow = 0;
+  std::array<Glyph, 256> cache;  // the glyphs that `glyphs` points to
+  Glyph scratch;  // a glyph too big to cache, rendered on each use
+  // The hinted outline of a glyph loaded for its advance and not rendered yet: drawing
+  // it next (the common case) rasterises this instead of loading and hinting it again.
+  std::array<FT_Glyph, 256> outlines{};
+};
+
+namespace {
+
+// A font file larger than this is not a font this toolbox ships with.
+constexpr size_t kMaxFontBytes = size_t(64) << 20;
 
 struct State {
   std::mutex mutex;
@@ -73,7 +89,7 @@ struct State {
   // Every (file asked for, pixel size) seen, to its strike: a missing style file's
   // entries share the regular face's strike. One lookup a call, no search.
   std::array<std::array<Strike*, kMaxPixelSize + 1>, kFileCount> byFileAndSize{};
-  size_t glyphBytes = 0;
+  size_t glyphBytes = 0;  // bitmaps and kept outlines of all strikes
 };
 
 State& S() {
@@ -126,6 +142,15 @@ int32_t RoundPixels(FT_Pos v) { return int32_t((v + 32) >> 6); }
 
 constexpr FT_Int32 kLoadFlags = FT_LOAD_TARGET_MONO;
 
+// The file's face, opened on first use.
+FT_Face FaceOf(State& s, FontFile& f) {
+  if (!f.faceTried) {
+    f.faceTried = true;
+    if (FT_New_Memory_Face(s.library, f.data, FT_Long(f.size), 0, &f.face) != 0) f.face = nullptr;
+  }
+  return f.face;
+}
+
 Strike* MakeStrike(State& s, int wanted, int pixels) {
   if (Strike* known = s.byFileAndSize[size_t(wanted)][size_t(pixels)]) return known;
   if (!s.library && !s.libraryFailed && FT_Init_FreeType(&s.library) != 0) {
@@ -141,20 +166,31 @@ Strike* MakeStrike(State& s, int wanted, int pixels) {
     s.byFileAndSize[size_t(wanted)][size_t(pixels)] = known;
     return known;
   }
-  auto strike = std::make_unique<Strike>();
-  const FontFile& f = s.files[file];
-  if (FT_New_Memory_Face(s.library, f.data, FT_Long(f.size), 0, &strike->face) != 0) return nullptr;
-  if (FT_Set_Pixel_Sizes(strike->face, 0, FT_UInt(pixels)) != 0) {
-    FT_Done_Face(strike->face);
+  FontFile& f = s.files[file];
+  FT_Face face = FaceOf(s, f);
+  if (!face) return nullptr;
+  // The face comes with one size: the first strike takes it, the others make their own.
+  FT_Size size = nullptr;
+  if (!f.firstSizeTaken && face->size) {
+    size = face->size;
+  } else if (FT_New_Size(face, &size) != 0) {
     return nullptr;
   }
-  const FT_Size_Metrics& m = strike->face->size->metrics;
+  if (FT_Activate_Size(size) != 0 || FT_Set_Pixel_Sizes(face, 0, FT_UInt(pixels)) != 0) {
+    if (size != face->size || f.firstSizeTaken) FT_Done_Size(size);
+    return nullptr;
+  }
+  if (size == face->size && !f.firstSizeTaken) f.firstSizeTaken = true;
+  auto strike = std::make_unique<Strike>();
+  strike->file = &f;
+  strike->face = face;
+  strike->size = size;
+  const FT_Size_Metrics& m = size->metrics;
   StrikeMetrics& sm = strike->metrics;
   sm.ascent = CeilPixels(m.ascender);
   sm.descent = CeilPixels(-m.descender);
   sm.leading = std::max<int32_t>(0, RoundPixels(m.height) - sm.ascent - sm.descent);
   sm.widMax = RoundPixels(m.max_advance);
-  FT_Face face = strike->face;
   if (face->units_per_EM > 0) {
     long off = -long(face->underline_position) * pixels / face->units_per_EM;
     long th = long(face->underline_thickness) * pixels / face->units_per_EM;
@@ -183,30 +219,77 @@ Strike* MakeStrike(State& s, int wanted, int pixels) {
   return out;
 }
 
-// Loads (and with render, rasterises) the glyph of a Mac OS Roman byte.
-bool LoadGlyph(Strike* st, unsigned char c, bool render) {
-  FT_UInt index = FT_Get_Char_Index(st->face, MacRomanToUnicode(c));
-  if (FT_Load_Glyph(st->face, index, kLoadFlags) != 0) return false;
-  if (render && FT_Render_Glyph(st->face->glyph, FT_RENDER_MODE_MONO) != 0) return false;
-  return true;
+// Loads and hints the glyph of a Mac OS Roman byte into the face's slot, at the
+// strike's size. Advances and bitmaps both come from loads with these same flags, so a
+// glyph's width does not depend on whether it was measured or drawn first.
+bool LoadGlyph(Strike* st, unsigned char c) {
+  int32_t& index = st->file->glyphIndex[c];
+  if (index == FontFile::kUnknownIndex) index = int32_t(FT_Get_Char_Index(st->face, MacRomanToUnicode(c)));
+  if (st->face->size != st->size && FT_Activate_Size(st->size) != 0) return false;
+  return FT_Load_Glyph(st->face, FT_UInt(index), kLoadFlags) == 0;
+}
+
+size_t GlyphBytes(const Glyph& g) { return g.bits.size() * sizeof(uint32_t) + sizeof(Glyph); }
+
+size_t OutlineBytes(FT_Glyph g) {
+  const FT_Outline& o = reinterpret_cast<FT_OutlineGlyph>(g)->outline;
+  return sizeof(FT_OutlineGlyphRec) + size_t(o.n_points) * (sizeof(FT_Vector) + 1) +
+         size_t(o.n_contours) * sizeof(o.contours[0]);
+}
+
+// Drops every cached bitmap and kept outline (advances stay): glyphs are loaded and
+// rendered again on use.
+void DropGlyphs(State& s) {
+  for (auto& other : s.strikes) {
+    for (size_t i = 0; i < 256; ++i) {
+      if (other->glyphs[i]) {
+        other->glyphs[i] = nullptr;
+        std::vector<uint32_t>().swap(other->cache[i].bits);
+      }
+      if (other->outlines[i]) {
+        FT_Done_Glyph(other->outlines[i]);
+        other->outlines[i] = nullptr;
+      }
+    }
+  }
+  s.glyphBytes = 0;
+}
+
+// Keeps the outline in the slot for rendering c later, within the memory budget.
+void KeepOutline(State& s, Strike* st, unsigned char c) {
+  const FT_GlyphSlot slot = st->face->glyph;
+  if (slot->format != FT_GLYPH_FORMAT_OUTLINE || st->outlines[c]) return;
+  FT_Glyph g = nullptr;
+  if (FT_Get_Glyph(slot, &g) != 0) return;
+  const size_t bytes = OutlineBytes(g);
+  if (s.glyphBytes + bytes > kGlyphCacheBytes) {
+    DropGlyphs(s);
+    if (bytes > kGlyphCacheBytes / 4) {
+      FT_Done_Glyph(g);
+      return;
+    }
+  }
+  s.glyphBytes += bytes;
+  st->outlines[c] = g;
 }
 
 int32_t AdvanceLocked(Strike* st, unsigned char c) {
-  if (st->advances[c] == StrikeTables::kUnknownAdvance)
-    st->advances[c] = LoadGlyph(st, c, false) ? RoundPixels(st->face->glyph->advance.x) : 0;
+  if (st->advances[c] == StrikeTables::kUnknownAdvance) {
+    if (!LoadGlyph(st, c)) {
+      st->advances[c] = 0;
+    } else {
+      st->advances[c] = RoundPixels(st->face->glyph->advance.x);
+      KeepOutline(S(), st, c);
+    }
+  }
   return st->advances[c];
 }
 
-// Renders the glyph of c into g as a 1-bit mask.
-void RenderInto(Strike* st, unsigned char c, Glyph& g) {
-  g.left = g.top = g.width = g.height = g.rowWords = 0;
-  g.bits.clear();
-  if (!LoadGlyph(st, c, true)) return;
-  const FT_GlyphSlot slot = st->face->glyph;
-  const FT_Bitmap& bm = slot->bitmap;
+// Copies a rendered bitmap into g as a 1-bit mask; (left, top) is its placement.
+void CopyBitmap(const FT_Bitmap& bm, int32_t left, int32_t top, Glyph& g) {
   if (bm.width == 0 || bm.rows == 0 || !bm.buffer) return;
-  g.left = slot->bitmap_left;
-  g.top = slot->bitmap_top;
+  g.left = left;
+  g.top = top;
   g.width = int32_t(bm.width);
   g.height = int32_t(bm.rows);
   g.rowWords = (g.width + 31) / 32;
@@ -214,15 +297,47 @@ void RenderInto(Strike* st, unsigned char c, Glyph& g) {
   for (int32_t y = 0; y < g.height; ++y) {
     const unsigned char* row = bm.buffer + ptrdiff_t(y) * bm.pitch;
     uint32_t* out = &g.bits[size_t(y) * size_t(g.rowWords)];
-    for (int32_t x = 0; x < g.width; ++x) {
+    if (bm.pixel_mode == FT_PIXEL_MODE_MONO) {
+      // Bytes of 8 pixels, the leftmost in the high bit: each reversed into place.
+      for (int32_t x = 0; x < g.width; x += 8) {
+        uint32_t v = row[x >> 3];
+        v = ((v * 0x0802u & 0x22110u) | (v * 0x8020u & 0x88440u)) * 0x10101u >> 16 & 0xFF;
+        out[x >> 5] |= v << (x & 31);
+      }
+      if (g.width & 31) out[g.rowWords - 1] &= (uint32_t(1) << (g.width & 31)) - 1;
+    } else {
       // A renderer that ignored the mono request gives grey levels: threshold them.
-      const bool on = bm.pixel_mode == FT_PIXEL_MODE_MONO ? (row[x >> 3] & (0x80 >> (x & 7))) != 0 : row[x] >= 128;
-      if (on) out[x >> 5] |= uint32_t(1) << (x & 31);
+      for (int32_t x = 0; x < g.width; ++x)
+        if (row[x] >= 128) out[x >> 5] |= uint32_t(1) << (x & 31);
     }
   }
 }
 
-size_t GlyphBytes(const Glyph& g) { return g.bits.size() * sizeof(uint32_t) + sizeof(Glyph); }
+// Renders the glyph of c into g as a 1-bit mask: from its kept outline when it was
+// measured before, else loaded now (and its advance noted from the same load).
+void RenderInto(State& s, Strike* st, unsigned char c, Glyph& g) {
+  g.left = g.top = g.width = g.height = g.rowWords = 0;
+  g.bits.clear();
+  if (FT_Glyph kept = st->outlines[c]) {
+    st->outlines[c] = nullptr;
+    s.glyphBytes -= std::min(s.glyphBytes, OutlineBytes(kept));
+    FT_Glyph image = kept;
+    if (FT_Glyph_To_Bitmap(&image, FT_RENDER_MODE_MONO, nullptr, 1) != 0) {
+      FT_Done_Glyph(kept);
+      return;
+    }
+    const FT_BitmapGlyph bitmap = reinterpret_cast<FT_BitmapGlyph>(image);
+    CopyBitmap(bitmap->bitmap, bitmap->left, bitmap->top, g);
+    FT_Done_Glyph(image);
+    return;
+  }
+  if (!LoadGlyph(st, c)) return;
+  const FT_GlyphSlot slot = st->face->glyph;
+  if (st->advances[c] == StrikeTables::kUnknownAdvance) st->advances[c] = RoundPixels(slot->advance.x);
+  if (FT_Render_Glyph(slot, FT_RENDER_MODE_MONO) != 0) return;
+  CopyBitmap(slot->bitmap, slot->bitmap_left, slot->bitmap_top, g);
+}
+
 
 }  // namespace
 
@@ -261,17 +376,10 @@ const Glyph& StrikeReader::RenderGlyph(unsigned char c) {
   if (!st) return kEmpty;
   State& s = S();
   Glyph g;
-  RenderInto(st, c, g);
+  RenderInto(s, st, c, g);
   const size_t bytes = GlyphBytes(g);
   if (s.glyphBytes + bytes > kGlyphCacheBytes) {
-    for (auto& other : s.strikes) {
-      for (size_t i = 0; i < 256; ++i) {
-        if (!other->glyphs[i]) continue;
-        other->glyphs[i] = nullptr;
-        std::vector<uint32_t>().swap(other->cache[i].bits);
-      }
-    }
-    s.glyphBytes = 0;
+    DropGlyphs(s);
     if (bytes > kGlyphCacheBytes / 4) {  // too big to be worth caching
       st->scratch = std::move(g);
       return st->scratch;
