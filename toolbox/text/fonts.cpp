@@ -346,6 +346,26 @@ int PixelSize(int16_t size) {
   return size > kMaxPixelSize ? kMaxPixelSize : size;
 }
 
+void ForgetFonts() {
+  State& s = S();
+  const std::lock_guard<std::mutex> lock(s.mutex);
+  DropGlyphs(s);
+  s.strikes.clear();
+  for (auto& sizes : s.byFileAndSize) sizes.fill(nullptr);
+  for (FontFile& f : s.files) {
+    if (f.face) FT_Done_Face(f.face);  // and the sizes of its strikes
+    f.face = nullptr;
+    f.faceTried = f.firstSizeTaken = false;
+    f.glyphIndex.fill(FontFile::kUnknownIndex);
+  }
+}
+
+void ForgetGlyphs() {
+  State& s = S();
+  const std::lock_guard<std::mutex> lock(s.mutex);
+  DropGlyphs(s);
+}
+
 std::unique_lock<std::mutex> FontLock() { return std::unique_lock<std::mutex>(S().mutex); }
 
 StrikeReader::StrikeReader(int16_t font, int16_t size, uint8_t face) : lock_(S().mutex) {

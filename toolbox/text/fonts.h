@@ -91,6 +91,12 @@ class StrikeReader {
 // The font lock, for state kept beside the strikes (the text module's string masks).
 std::unique_lock<std::mutex> FontLock();
 
+// Closes the faces and forgets every strike with its advances and glyphs, as before the
+// first text call (for tests and benchmarks of first uses). No reader may be alive.
+void ForgetFonts();
+// Drops every rendered glyph and kept outline, as the memory budget does; advances stay.
+void ForgetGlyphs();
+
 // The effective pixel size for a TextSize value.
 int PixelSize(int16_t size);
 
