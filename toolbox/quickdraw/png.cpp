@@ -1,9 +1,9 @@
 // PNG export and import of ports. Export writes the file itself: the pictures are mostly
 // flat colour, so a port of at most 256 colours is an indexed image packed to 1, 2, 4 or
 // 8 bits a pixel (a third to a 24th of the bytes of RGB), its rows differenced from the
-// row above and deflated as runs by the encoder below; other ports are RGB, deflated by
-// zlib. Both are lossless. Import uses libpng's simplified API, which expands every colour
-// type to RGB.
+// row above and deflated as runs by the encoder below, only the parts of rows that differ
+// from the row above looked at twice; other ports are RGB, deflated by zlib. Both are
+// lossless. Import uses libpng's simplified API, which expands every colour type to RGB.
 #include <fcntl.h>
 #include <png.h>
 #include <sys/stat.h>
@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -40,31 +41,8 @@ OSErr Fail(OSErr err, const std::string& message) {
 constexpr uint32_t kMaxPNGSide = 8192;
 constexpr uint64_t kMaxPNGPixels = uint64_t(32) << 20;
 
-constexpr uint32_t kRGB = 0x00FFFFFFu;  // a port pixel's colour bits
 
-// The first index from `i` on (at most n) whose colour is not `colour`.
-[[gnu::always_inline]] inline size_t RunEnd(const uint32_t* px, size_t i, size_t n, uint32_t colour) {
-#if defined(__SSE2__)
-  const __m128i mask = _mm_set1_epi32(int(kRGB)), want = _mm_set1_epi32(int(colour));
-  auto same = [&](size_t at) {
-    const __m128i v = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(px + at)), mask);
-    return _mm_cmpeq_epi32(v, want);
-  };
-  auto firstOther = [](__m128i eq) { return size_t(__builtin_ctz(~unsigned(_mm_movemask_epi8(eq))) >> 2); };
-  for (; i + 8 <= n; i += 8) {
-    const __m128i a = same(i), b = same(i + 4);
-    if (_mm_movemask_epi8(_mm_and_si128(a, b)) == 0xFFFF) continue;
-    return _mm_movemask_epi8(a) != 0xFFFF ? i + firstOther(a) : i + 4 + firstOther(b);
-  }
-  if (i + 4 <= n) {
-    const __m128i a = same(i);
-    if (_mm_movemask_epi8(a) != 0xFFFF) return i + firstOther(a);
-    i += 4;
-  }
-#endif
-  while (i < n && (px[i] & kRGB) == colour) ++i;
-  return i;
-}
+constexpr uint32_t kRGB = 0x00FFFFFFu;  // a port pixel's colour bits
 
 // The colours of a port, in the order first met, with a small open-addressed table
 // from colour to index.
@@ -85,13 +63,6 @@ class Palette {
     return count_++;
   }
 
-  // The index of a colour Add has seen.
-  int Find(uint32_t colour) const {
-    uint32_t s = Hash(colour);
-    while (slots_[s] != kEmpty && colours_[slots_[s]] != colour) s = (s + 1) & (kSlots - 1);
-    return slots_[s] == kEmpty ? 0 : slots_[s];
-  }
-
   int Count() const { return count_; }
   uint32_t Colour(int i) const { return colours_[i]; }
 
@@ -105,123 +76,280 @@ class Palette {
   int count_ = 0;
 };
 
-// Whether the port has at most 256 colours (then all in `palette`).
-bool CollectColours(const GrafPort* p, Palette& palette) {
-  const size_t n = size_t(p->width) * size_t(p->height);
-  const uint32_t* px = p->pixels.data();
-  for (size_t i = 0; i < n;) {
-    const uint32_t colour = px[i] & kRGB;
-    if (palette.Add(colour) < 0) return false;
-    i = RunEnd(px, i + 1, n, colour);
-  }
-  return true;
-}
+// Palette indices of pixels, remembering the last two colours met (a line or text on a
+// background alternates between two) so that most pixels need no look-up.
+class Indexer {
+ public:
+  explicit Indexer(Palette& palette) : palette_(palette) {}
 
-// Row `y` as palette indices, a byte a pixel.
-void IndexRow8(const GrafPort* p, int32_t y, const Palette& palette, uint8_t* out) {
-  const size_t w = size_t(p->width);
-  const uint32_t* px = p->pixels.data() + size_t(y) * w;
-  for (size_t x = 0; x < w;) {
-    const uint32_t colour = px[x] & kRGB;
-    const size_t end = RunEnd(px, x + 1, w, colour);
-    std::memset(out + x, palette.Find(colour), end - x);
-    x = end;
+  // The indices of px[0 .. n) (n at most 8) in out[0 .. 8), zeros past n; false when a
+  // 257th colour is met.
+  bool Chunk(const uint32_t* px, size_t n, uint8_t* out) {
+    for (size_t k = 0; k < n; ++k) {
+      const uint32_t c = px[k] & kRGB;
+      if (c != colour_ && !Switch(c)) return false;
+      out[k] = uint8_t(index_);
+    }
+    for (size_t k = n; k < 8; ++k) out[k] = 0;
+    return true;
   }
-}
 
-// Most pictures have at most 16 colours: their rows are packed 4 bits a pixel as the
-// colours are collected, in one pass over the port. False past 16 colours.
-bool PackNibbles(const GrafPort* p, Palette& palette, uint8_t* out, size_t stride) {
-  const size_t w = size_t(p->width);
-  // The colour of the pixels just seen and its index, and the colour before it (a line
-  // or text on a background alternates between two); false past 16 colours.
-  uint32_t colour = ~0u, before = ~0u;
-  unsigned index = 0, beforeIndex = 0;
-  auto indexOf = [&](uint32_t px) {
-    const uint32_t c = px & kRGB;
-    if (c == colour) return true;
-    if (c == before) {
-      std::swap(colour, before);
-      std::swap(index, beforeIndex);
+#if defined(__SSE2__)
+  // The same for eight pixels whose colours (their unused top bytes cleared) are a, b.
+  bool Chunk8(__m128i a, __m128i b, const uint32_t* px, uint8_t* out) {
+    const __m128i want = _mm_set1_epi32(int(colour_));
+    const __m128i isA = _mm_cmpeq_epi32(a, want), isB = _mm_cmpeq_epi32(b, want);
+    if (_mm_movemask_epi8(_mm_and_si128(isA, isB)) == 0xFFFF) {
+      std::memset(out, index_, 8);
       return true;
     }
-    const int i = palette.Add(c);
-    if (i < 0 || i >= 16) return false;
-    before = colour;
-    beforeIndex = index;
-    colour = c;
-    index = unsigned(i);
-    return true;
-  };
-  for (int32_t y = 0; y < p->height; ++y) {
-    const uint32_t* px = p->pixels.data() + size_t(y) * w;
-    uint8_t* row = out + size_t(y) * stride;
-    size_t x = 0;
-#if defined(__SSE2__)
-    // Eight pixels at a time: all of the last colour seen (most, in flat pictures)
-    // are four bytes of its index; all of the last two colours (a line on a background)
-    // are their indices picked and packed in the vector unit; others go pixel by pixel.
-    const __m128i mask = _mm_set1_epi32(int(kRGB)), low16 = _mm_set1_epi32(0xFFFF);
-    for (; x + 8 <= w; x += 8) {
-      const __m128i want = _mm_set1_epi32(int(colour));
-      const __m128i a = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(px + x)), mask);
-      const __m128i b = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(px + x + 4)), mask);
-      const __m128i isA = _mm_cmpeq_epi32(a, want), isB = _mm_cmpeq_epi32(b, want);
-      if (_mm_movemask_epi8(_mm_and_si128(isA, isB)) == 0xFFFF) {
-        const uint32_t four = index * 0x11111111u;
-        std::memcpy(row + x / 2, &four, 4);
-        continue;
-      }
-      const __m128i other = _mm_set1_epi32(int(before));
-      const __m128i wasA = _mm_cmpeq_epi32(a, other), wasB = _mm_cmpeq_epi32(b, other);
-      if (_mm_movemask_epi8(_mm_and_si128(_mm_or_si128(isA, wasA), _mm_or_si128(isB, wasB))) == 0xFFFF) {
-        const __m128i now = _mm_set1_epi32(int(index)), then = _mm_set1_epi32(int(beforeIndex));
-        const __m128i ia = _mm_or_si128(_mm_and_si128(isA, now), _mm_and_si128(wasA, then));
-        const __m128i ib = _mm_or_si128(_mm_and_si128(isB, now), _mm_and_si128(wasB, then));
-        // Eight indices as 16-bit lanes, each pair (first, second) made first << 4 | second.
-        const __m128i pairs = _mm_packs_epi32(ia, ib);
-        const __m128i bytes = _mm_or_si128(_mm_slli_epi32(_mm_and_si128(pairs, low16), 4), _mm_srli_epi32(pairs, 16));
-        const __m128i packed = _mm_packus_epi16(_mm_packs_epi32(bytes, bytes), _mm_setzero_si128());
-        const uint32_t four = uint32_t(_mm_cvtsi128_si32(packed));
-        std::memcpy(row + x / 2, &four, 4);
-        continue;
-      }
-      for (size_t k = x; k < x + 8; k += 2) {
-        if (!indexOf(px[k])) return false;
-        const unsigned high = index;
-        if (!indexOf(px[k + 1])) return false;
-        row[k / 2] = uint8_t((high << 4) | index);
-      }
+    // All of the last two colours: their indices picked and narrowed to bytes.
+    const __m128i other = _mm_set1_epi32(int(before_));
+    const __m128i wasA = _mm_cmpeq_epi32(a, other), wasB = _mm_cmpeq_epi32(b, other);
+    if (_mm_movemask_epi8(_mm_and_si128(_mm_or_si128(isA, wasA), _mm_or_si128(isB, wasB))) == 0xFFFF) {
+      const __m128i now = _mm_set1_epi32(index_), then = _mm_set1_epi32(beforeIndex_);
+      const __m128i ia = _mm_or_si128(_mm_and_si128(isA, now), _mm_and_si128(wasA, then));
+      const __m128i ib = _mm_or_si128(_mm_and_si128(isB, now), _mm_and_si128(wasB, then));
+      const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(ia, ib), _mm_setzero_si128());
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(out), bytes);
+      return true;
     }
-#endif
-    for (; x + 2 <= w; x += 2) {
-      if (!indexOf(px[x])) return false;
-      const unsigned high = index;
-      if (!indexOf(px[x + 1])) return false;
-      row[x / 2] = uint8_t((high << 4) | index);
-    }
-    if (x < w) {
-      if (!indexOf(px[x])) return false;
-      row[x / 2] = uint8_t(index << 4);
-    }
+    return Chunk(px, 8, out);
   }
+#endif
+
+ private:
+  bool Switch(uint32_t c) {
+    if (c == before_) {
+      std::swap(colour_, before_);
+      std::swap(index_, beforeIndex_);
+      return true;
+    }
+    const int i = palette_.Add(c);
+    if (i < 0) return false;
+    before_ = colour_;
+    beforeIndex_ = index_;
+    colour_ = c;
+    index_ = i;
+    return true;
+  }
+
+  Palette& palette_;
+  uint32_t colour_ = ~0u, before_ = ~0u;  // no pixel's colour
+  int index_ = 0, beforeIndex_ = 0;
+};
+
+// ---------------------------------------------------------------------------------
+// An indexed image's rows are written differenced from the row above (the PNG "Up"
+// filter), and a drawn picture's rows mostly repeat the row above: the parts of a row
+// like the row above are zeros whatever the depth. So the port is compared with itself
+// a row down, in chunks of eight pixels (a whole number of bytes at every depth), and
+// only the chunks that changed are indexed, packed and differenced.
+// ---------------------------------------------------------------------------------
+
+constexpr size_t kChunk = 8;  // pixels
+
+struct Changes {
+  std::vector<uint32_t> spans;     // each row's runs of changed chunks, [first, end) pairs
+  std::vector<uint32_t> rowSpans;  // where each row's pairs start in spans; then the end
+  std::unique_ptr<uint8_t[]> indices;  // the changed chunks' palette indices, eight a chunk
+  size_t used = 0, capacity = 0;       // bytes of indices
+
+  // Room for n more bytes of indices; where they go.
+  uint8_t* Reserve(size_t n) {
+    if (used + n > capacity) {
+      const size_t grown = std::max(2 * capacity, std::max(used + n, size_t(64) << 10));
+      std::unique_ptr<uint8_t[]> more(new uint8_t[grown]);
+      if (used) std::memcpy(more.get(), indices.get(), used);
+      indices = std::move(more);
+      capacity = grown;
+    }
+    return indices.get() + used;
+  }
+};
+
+// Whether px[0 .. n) and above[0 .. n) have different colours somewhere.
+bool Differ(const uint32_t* px, const uint32_t* above, size_t n) {
+  uint32_t any = 0;
+  for (size_t k = 0; k < n; ++k) any |= px[k] ^ above[k];
+  return (any & kRGB) != 0;
+}
+
+// The first x from `x` on (n when none) where row[x] and above[x] differ in any bit (a
+// port's unused top byte is rarely other than the one above it, so all bits are
+// compared first and the colours only where those differ).
+size_t FirstDifference(const uint32_t* row, const uint32_t* above, size_t x, size_t n) {
+#if defined(__SSE2__)
+  auto at = [](const uint32_t* p) { return reinterpret_cast<const __m128i*>(p); };
+  auto sameAt = [](__m128i e) { return unsigned(_mm_movemask_ps(_mm_castsi128_ps(e))); };
+  if (x + 4 <= n && (reinterpret_cast<uintptr_t>(row + x) & 15)) {
+    // Four pixels, then on from the row's next aligned pixel.
+    const unsigned same = sameAt(_mm_cmpeq_epi32(_mm_loadu_si128(at(row + x)), _mm_loadu_si128(at(above + x))));
+    if (same != 0xF) return x + size_t(__builtin_ctz(~same));
+    x += 4 - (reinterpret_cast<uintptr_t>(row + x) & 15) / 4;
+  }
+  // Thirty-two pixels at a time, then sixteen.
+  for (; x + 32 <= n; x += 32) {
+    const __m128i* a = at(row + x);
+    const __m128i* b = at(above + x);
+    __m128i all = _mm_cmpeq_epi32(_mm_load_si128(a), _mm_loadu_si128(b));
+    for (int k = 1; k < 8; ++k) all = _mm_and_si128(all, _mm_cmpeq_epi32(_mm_load_si128(a + k), _mm_loadu_si128(b + k)));
+    if (_mm_movemask_epi8(all) != 0xFFFF) break;
+  }
+  for (; x + 16 <= n; x += 16) {
+    const __m128i* a = at(row + x);
+    const __m128i* b = at(above + x);
+    const __m128i e0 = _mm_cmpeq_epi32(_mm_load_si128(a), _mm_loadu_si128(b));
+    const __m128i e1 = _mm_cmpeq_epi32(_mm_load_si128(a + 1), _mm_loadu_si128(b + 1));
+    const __m128i e2 = _mm_cmpeq_epi32(_mm_load_si128(a + 2), _mm_loadu_si128(b + 2));
+    const __m128i e3 = _mm_cmpeq_epi32(_mm_load_si128(a + 3), _mm_loadu_si128(b + 3));
+    if (_mm_movemask_epi8(_mm_and_si128(_mm_and_si128(e0, e1), _mm_and_si128(e2, e3))) == 0xFFFF) continue;
+    const unsigned same = sameAt(e0) | sameAt(e1) << 4 | sameAt(e2) << 8 | sameAt(e3) << 12;
+    return x + size_t(__builtin_ctz(~same));
+  }
+#endif
+  for (; x < n; ++x)
+    if (row[x] != above[x]) return x;
+  return n;
+}
+
+// The port's colours (false past 256) and, for each row, the chunks that differ from
+// the row above (all of the first row) with their pixels' palette indices.
+bool FindChanges(const GrafPort* p, Palette& palette, Changes& ch) {
+  const size_t w = size_t(p->width), h = size_t(p->height);
+  const size_t chunks = (w + kChunk - 1) / kChunk, whole = w / kChunk;
+  const uint32_t* px = p->pixels.data();
+  Indexer indexer(palette);
+  ch.rowSpans.assign(h + 1, 0);
+  ch.spans.reserve(2 * chunks + 2 * h);
+  uint8_t* out = ch.Reserve(chunks * kChunk);
+  for (size_t c = 0; c < chunks; ++c, out += kChunk)
+    if (!indexer.Chunk(px + c * kChunk, std::min(kChunk, w - c * kChunk), out)) return false;
+  ch.used = chunks * kChunk;
+  ch.spans.push_back(0);
+  ch.spans.push_back(uint32_t(chunks));
+#if defined(__SSE2__)
+  const __m128i mask = _mm_set1_epi32(int(kRGB)), zero = _mm_setzero_si128();
+#endif
+  for (size_t y = 1; y < h; ++y) {
+    ch.rowSpans[y] = uint32_t(ch.spans.size());
+    const uint32_t* row = px + y * w;
+    const uint32_t* above = row - w;
+    uint8_t* const start = ch.Reserve(chunks * kChunk);
+    out = start;
+    for (size_t x = 0; (x = FirstDifference(row, above, x, w)) < w;) {
+      // The run of changed chunks from the one x is in.
+      const size_t first = x / kChunk;
+      size_t c = first;
+      bool same = false;  // chunk c is like the one above
+#if defined(__SSE2__)
+      for (; c < whole; ++c, out += kChunk) {
+        const __m128i* a = reinterpret_cast<const __m128i*>(row + c * kChunk);
+        const __m128i* b = reinterpret_cast<const __m128i*>(above + c * kChunk);
+        const __m128i a0 = _mm_loadu_si128(a), a1 = _mm_loadu_si128(a + 1);
+        const __m128i d = _mm_or_si128(_mm_xor_si128(a0, _mm_loadu_si128(b)), _mm_xor_si128(a1, _mm_loadu_si128(b + 1)));
+        if ((same = _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(d, mask), zero)) == 0xFFFF)) break;
+        if (!indexer.Chunk8(_mm_and_si128(a0, mask), _mm_and_si128(a1, mask), row + c * kChunk, out)) return false;
+      }
+#endif
+      for (; !same && c < chunks; ++c, out += kChunk) {
+        const size_t at = c * kChunk, n = std::min(kChunk, w - at);
+        if ((same = !Differ(row + at, above + at, n))) break;
+        if (!indexer.Chunk(row + at, n, out)) return false;
+      }
+      if (c > first) {
+        ch.spans.push_back(uint32_t(first));
+        ch.spans.push_back(uint32_t(c));
+      }
+      x = (c + 1) * kChunk;  // chunk c is like the one above
+    }
+    ch.used += size_t(out - start);
+  }
+  ch.rowSpans[h] = uint32_t(ch.spans.size());
   return true;
 }
 
-// A row of 4-bit indices (each below 1 << Depth) packed again Depth bits a pixel.
+// `chunks` chunks of indices (each below 1 << Depth) packed Depth bits a pixel, most
+// significant first: Depth bytes a chunk.
 template <int Depth>
-void Repack(const uint8_t* nibbles, size_t w, uint8_t* out) {
-  constexpr unsigned kPerByte = 8 / Depth;
-  unsigned v = 0, n = 0;
-  size_t o = 0;
-  for (size_t x = 0; x < w; ++x) {
-    v = (v << Depth) | ((nibbles[x >> 1] >> ((x & 1) ? 0 : 4)) & 0x0F);
-    if (++n == kPerByte) {
-      out[o++] = uint8_t(v);
-      v = n = 0;
+void Pack(const uint8_t* in, size_t chunks, uint8_t* out) {
+  if (Depth == 8) {
+    std::memcpy(out, in, chunks * kChunk);
+    return;
+  }
+  size_t k = 0;
+#if defined(__SSE2__)
+  if (Depth == 4) {
+    // Sixteen indices as 16-bit lanes (first | second << 8), each made first << 4 | second.
+    const __m128i low = _mm_set1_epi16(0x00F0);
+    for (; k + 2 <= chunks; k += 2) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + k * kChunk));
+      const __m128i b = _mm_or_si128(_mm_and_si128(_mm_slli_epi16(v, 4), low), _mm_srli_epi16(v, 8));
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(out + k * 4), _mm_packus_epi16(b, b));
+    }
+    if (k < chunks) {
+      const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + k * kChunk));
+      const __m128i b = _mm_or_si128(_mm_and_si128(_mm_slli_epi16(v, 4), low), _mm_srli_epi16(v, 8));
+      const uint32_t four = uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(b, b)));
+      std::memcpy(out + k * 4, &four, 4);
+      return;
     }
   }
-  if (n) out[o] = uint8_t(v << (Depth * int(kPerByte - n)));
+#endif
+  constexpr int kPerByte = 8 / Depth;
+  for (; k < chunks; ++k) {
+    const uint8_t* i = in + k * kChunk;
+    for (int b = 0; b < Depth; ++b) {
+      unsigned v = 0;
+      for (int j = 0; j < kPerByte; ++j) v = (v << Depth) | i[b * kPerByte + j];
+      out[k * Depth + b] = uint8_t(v);
+    }
+  }
+}
+
+void PackChunks(int depth, const uint8_t* in, size_t chunks, uint8_t* out) {
+  switch (depth) {
+    case 1: return Pack<1>(in, chunks, out);
+    case 2: return Pack<2>(in, chunks, out);
+    case 4: return Pack<4>(in, chunks, out);
+    default: return Pack<8>(in, chunks, out);
+  }
+}
+
+// row[x] becomes row[x] - above[x] and above[x] the old row[x], for x < n.
+void UpAndKeep(uint8_t* row, uint8_t* above, size_t n) {
+  size_t x = 0;
+#if defined(__SSE2__)
+  for (; x + 16 <= n; x += 16) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(above + x));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(row + x), _mm_sub_epi8(a, b));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(above + x), a);
+  }
+  if (x + 8 <= n) {
+    const __m128i a = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + x));
+    const __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(above + x));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(row + x), _mm_sub_epi8(a, b));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(above + x), a);
+    x += 8;
+  }
+#endif
+  if (x + 4 <= n) {
+    // Four bytes subtracted in a word: the low seven bits of each with a borrow kept
+    // from the next, then the top bits.
+    uint32_t a, b;
+    std::memcpy(&a, row + x, 4);
+    std::memcpy(&b, above + x, 4);
+    const uint32_t d = ((a | 0x80808080u) - (b & 0x7F7F7F7Fu)) ^ ((a ^ ~b) & 0x80808080u);
+    std::memcpy(row + x, &d, 4);
+    std::memcpy(above + x, &a, 4);
+    x += 4;
+  }
+  for (; x < n; ++x) {
+    const uint8_t v = row[x];
+    row[x] = uint8_t(v - above[x]);
+    above[x] = v;
+  }
 }
 
 void RGBRow(const GrafPort* p, int32_t y, uint8_t* out) {
@@ -232,36 +360,6 @@ void RGBRow(const GrafPort* p, int32_t y, uint8_t* out) {
     out[3 * x + 2] = uint8_t(px[x]);
   }
 }
-
-// ---------------------------------------------------------------------------------
-// The image data: every row a filter byte and the row's bytes, each row differenced
-// from the one above (the PNG "Up" filter: a row like the one above becomes zeros).
-// ---------------------------------------------------------------------------------
-
-struct Scanlines {
-  std::unique_ptr<uint8_t[]> bytes;
-  size_t rowBytes = 0;  // a row's bytes, its filter byte not counted
-  size_t rows = 0;
-  size_t Stride() const { return rowBytes + 1; }
-  size_t Size() const { return Stride() * rows; }
-  uint8_t* Row(size_t y) const { return bytes.get() + y * Stride() + 1; }
-  void Allocate(size_t rowBytesNow, size_t rowsNow) {
-    bytes.reset();
-    bytes.reset(new uint8_t[(rowBytesNow + 1) * rowsNow]);  // every byte is written
-    rowBytes = rowBytesNow;
-    rows = rowsNow;
-  }
-};
-
-// The port as it is written: indexed (its colours, packed 1, 2, 4 or 8 bits a pixel,
-// the rows filtered) or RGB (the rows made as they are written).
-struct Image {
-  const GrafPort* port = nullptr;
-  Palette palette;
-  bool indexed = false;
-  int depth = 8;
-  Scanlines lines;
-};
 
 // out[x] = row[x] - above[x] for x < n (out may be row).
 void UpRow(const uint8_t* row, const uint8_t* above, size_t n, uint8_t* out) {
@@ -278,47 +376,25 @@ void UpRow(const uint8_t* row, const uint8_t* above, size_t n, uint8_t* out) {
 
 constexpr uint8_t kFilterNone = 0, kFilterUp = 2;
 
-void FilterUp(Scanlines& s) {
-  // From the bottom up, so that each row is differenced from the row above as it was.
-  for (size_t y = s.rows; y-- > 1;) {
-    uint8_t* row = s.Row(y);
-    UpRow(row, row - s.Stride(), s.rowBytes, row);
-    row[-1] = kFilterUp;
-  }
-  if (s.rows > 0) s.bytes[0] = kFilterNone;  // the first row has none above it
-}
+// The port as it is written: indexed (its colours, packed 1, 2, 4 or 8 bits a pixel,
+// from its changes) or RGB (the rows made as they are written).
+struct Image {
+  const GrafPort* port = nullptr;
+  Palette palette;
+  bool indexed = false;
+  int depth = 8;
+  Changes changes;
+};
 
 void Prepare(const GrafPort* p, Image& image) {
   image.port = p;
-  const size_t w = size_t(p->width), h = size_t(p->height);
-  Scanlines& lines = image.lines;
-  lines.Allocate((w + 1) / 2, h);
-  if (PackNibbles(p, image.palette, lines.Row(0), lines.Stride())) {
-    const int n = image.palette.Count();
-    image.indexed = true;
-    image.depth = n <= 2 ? 1 : n <= 4 ? 2 : 4;
-    if (image.depth < 4) {
-      Scanlines packed;
-      packed.Allocate((w * size_t(image.depth) + 7) / 8, h);
-      for (size_t y = 0; y < h; ++y) {
-        if (image.depth == 2)
-          Repack<2>(lines.Row(y), w, packed.Row(y));
-        else
-          Repack<1>(lines.Row(y), w, packed.Row(y));
-      }
-      lines = std::move(packed);
-    }
-  } else {
-    image.palette = Palette();
-    image.indexed = CollectColours(p, image.palette);
-    image.depth = 8;
-    lines.bytes.reset();
-    lines.rows = 0;
-    if (!image.indexed) return;  // RGB rows are made as they are deflated
-    lines.Allocate(w, h);
-    for (size_t y = 0; y < h; ++y) IndexRow8(p, int32_t(y), image.palette, lines.Row(y));
+  image.indexed = FindChanges(p, image.palette, image.changes);
+  if (!image.indexed) {
+    image.changes = Changes();
+    return;
   }
-  FilterUp(lines);
+  const int n = image.palette.Count();
+  image.depth = n <= 2 ? 1 : n <= 4 ? 2 : n <= 16 ? 4 : 8;
 }
 
 // ---------------------------------------------------------------------------------
@@ -354,9 +430,11 @@ class ChunkWriter {
 // Deflate of an indexed image's rows as runs, in a zlib stream. A flat-colour picture's
 // filtered rows are mostly zeros and runs: each byte is either a literal or the start
 // of a run of the byte before it (a match at distance 1), as zlib's Z_RLE strategy
-// codes them, in dynamic Huffman blocks of at most kBlockTokens codes. This is three
-// times as fast as zlib (Z_RLE, level 1) and libdeflate (level 1) on such rows, for
-// files of the same size: neither library's matchers skip through runs.
+// codes them, in dynamic Huffman blocks of at most kBlockTokens codes. The rows come as
+// bytes and runs of zeros (the parts like the row above), which are never looked at
+// byte by byte. zlib (Z_RLE, level 1) and libdeflate (level 1) take three times as long
+// as the byte-by-byte version of this for files of the same size: neither library's
+// matchers skip through runs.
 // ---------------------------------------------------------------------------------
 
 constexpr uint16_t kLengthBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
@@ -475,63 +553,42 @@ void HuffmanCodes(const uint8_t* lengths, int n, uint16_t* codes) {
   }
 }
 
-// Bits least significant first into a byte buffer the caller keeps large enough.
+
+// Bits least significant first into a byte buffer the caller keeps large enough (three
+// bytes past the last whole one are written over).
 class BitWriter {
  public:
   explicit BitWriter(uint8_t* out) : out_(out) {}
+  // At most 24 bits, value below 1 << bits.
   void Put(uint32_t value, int bits) {
-    acc_ |= uint64_t(value) << count_;
+    acc_ |= value << count_;
     count_ += bits;
-    if (count_ >= 32) {
-      Put32LE(uint32_t(acc_));
-      acc_ >>= 32;
-      count_ -= 32;
-    }
+    std::memcpy(out_ + pos_, &acc_, 4);  // little-endian
+    pos_ += count_ >> 3;
+    acc_ >>= count_ & ~7;
+    count_ &= 7;
   }
   // The whole bytes written so far, then started again at the buffer's start (the bits
   // of a byte not yet whole stay).
   size_t TakeBytes() {
-    while (count_ >= 8) {
-      out_[pos_++] = uint8_t(acc_);
-      acc_ >>= 8;
-      count_ -= 8;
-    }
     const size_t n = pos_;
     pos_ = 0;
     return n;
   }
   // The last bits, padded to a whole byte.
   void Finish() {
-    if (count_ % 8) count_ += 8 - count_ % 8;
+    if (count_ == 0) return;
+    out_[pos_++] = uint8_t(acc_);
+    acc_ = 0;
+    count_ = 0;
   }
 
  private:
-  void Put32LE(uint32_t v) {
-    out_[pos_] = uint8_t(v);
-    out_[pos_ + 1] = uint8_t(v >> 8);
-    out_[pos_ + 2] = uint8_t(v >> 16);
-    out_[pos_ + 3] = uint8_t(v >> 24);
-    pos_ += 4;
-  }
   uint8_t* out_;
   size_t pos_ = 0;
-  uint64_t acc_ = 0;
-  int count_ = 0;
+  uint32_t acc_ = 0;  // below 1 << count_
+  int count_ = 0;     // below 8 between calls
 };
-
-// Where the run of `b` from in[i] on ends (at most at n).
-size_t RunOf(const uint8_t* in, size_t i, size_t n, uint8_t b) {
-#if defined(__SSE2__)
-  const __m128i want = _mm_set1_epi8(char(b));
-  for (; i + 16 <= n; i += 16) {
-    const unsigned same =
-        unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i)), want)));
-    if (same != 0xFFFF) return i + size_t(__builtin_ctz(~same));
-  }
-#endif
-  while (i < n && in[i] == b) ++i;
-  return i;
-}
 
 #if defined(__SSE2__)
 uint64_t LaneSum(__m128i v) {
@@ -541,119 +598,155 @@ uint64_t LaneSum(__m128i v) {
 }
 #endif
 
-// The zlib stream's check, Adler-32, sixteen bytes at a time in the vector unit (zlib's
-// own is a byte at a time, a tenth of the writing).
-uint32_t Adler32(const uint8_t* in, size_t n) {
-  constexpr uint32_t kMod = 65521;
-  constexpr size_t kBlock = 5552;  // the most bytes whose sums fit 32 bits between reductions
-  uint32_t s1 = 1, s2 = 0;
-  while (n > 0) {
-    size_t block = std::min(n, kBlock);
-    n -= block;
+// The zlib stream's check, Adler-32, of bytes and runs of zeros; long stretches sixteen
+// bytes at a time in the vector unit (zlib's own is a byte at a time).
+class Adler32 {
+ public:
+  void Update(const uint8_t* in, size_t n) {
+    while (n > 0) {
+      size_t block = std::min(n, kBlock);
+      n -= block;
 #if defined(__SSE2__)
-    if (block >= 16) {
-      // For the chunks' bytes b[0 .. 16c): s1 gains their sum, s2 gains s1 for each
-      // byte, 16 times the sum of every chunk before each chunk, and each chunk's bytes
-      // weighted 16, 15 .. 1.
-      const size_t chunks = block / 16;
-      const __m128i zero = _mm_setzero_si128();
-      const __m128i low = _mm_setr_epi16(16, 15, 14, 13, 12, 11, 10, 9), high = _mm_setr_epi16(8, 7, 6, 5, 4, 3, 2, 1);
-      __m128i sums = zero, before = zero, weighted = zero;
-      for (size_t c = 0; c < chunks; ++c, in += 16) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
-        before = _mm_add_epi32(before, sums);
-        sums = _mm_add_epi32(sums, _mm_sad_epu8(bytes, zero));
-        weighted = _mm_add_epi32(weighted, _mm_madd_epi16(_mm_unpacklo_epi8(bytes, zero), low));
-        weighted = _mm_add_epi32(weighted, _mm_madd_epi16(_mm_unpackhi_epi8(bytes, zero), high));
+      if (block >= 256) {
+        // For the chunks' bytes b[0 .. 16c): s1 gains their sum, s2 gains s1 for each
+        // byte, 16 times the sum of every chunk before each chunk, and each chunk's bytes
+        // weighted 16, 15 .. 1.
+        const size_t chunks = block / 16;
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i low = _mm_setr_epi16(16, 15, 14, 13, 12, 11, 10, 9), high = _mm_setr_epi16(8, 7, 6, 5, 4, 3, 2, 1);
+        __m128i sums = zero, before = zero, weighted = zero;
+        for (size_t c = 0; c < chunks; ++c, in += 16) {
+          const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+          before = _mm_add_epi32(before, sums);
+          sums = _mm_add_epi32(sums, _mm_sad_epu8(bytes, zero));
+          weighted = _mm_add_epi32(weighted, _mm_madd_epi16(_mm_unpacklo_epi8(bytes, zero), low));
+          weighted = _mm_add_epi32(weighted, _mm_madd_epi16(_mm_unpackhi_epi8(bytes, zero), high));
+        }
+        const uint64_t wide2 = s2_ + uint64_t(s1_) * (chunks * 16) + 16 * LaneSum(before) + LaneSum(weighted);
+        s1_ = uint32_t((s1_ + LaneSum(sums)) % kMod);
+        s2_ = uint32_t(wide2 % kMod);
+        block -= chunks * 16;
       }
-      const uint64_t wide2 = s2 + uint64_t(s1) * (chunks * 16) + 16 * LaneSum(before) + LaneSum(weighted);
-      s1 = uint32_t((s1 + LaneSum(sums)) % kMod);
-      s2 = uint32_t(wide2 % kMod);
-      block -= chunks * 16;
-    }
 #endif
-    for (; block > 0; --block) {
-      s1 += *in++;
-      s2 += s1;
+      for (; block > 0; --block) {
+        s1_ += *in++;
+        s2_ += s1_;
+      }
+      s1_ %= kMod;
+      s2_ %= kMod;
     }
-    s1 %= kMod;
-    s2 %= kMod;
   }
-  return (s2 << 16) | s1;
-}
+  // n bytes (at most 256) whose sum is s1 and the sum of whose running sums is s2.
+  void Add(uint32_t s1, uint32_t s2, size_t n) {
+    s2_ = (s2_ + uint32_t(n) * s1_ + s2) % kMod;
+    s1_ = (s1_ + s1) % kMod;
+  }
+  // n zeros: s1 stays, s2 gains it n times.
+  void Zeros(size_t n) { s2_ = (s2_ + uint32_t(n % kMod) * s1_ % kMod) % kMod; }
+  uint32_t Value() const { return (s2_ << 16) | s1_; }
+
+ private:
+  static constexpr uint32_t kMod = 65521;
+  static constexpr size_t kBlock = 5552;  // the most bytes whose sums fit 32 bits between reductions
+  uint32_t s1_ = 1, s2_ = 0;
+};
 
 class RunDeflater {
  public:
   static constexpr size_t kBlockTokens = size_t(1) << 15;
-  // A token: a literal byte (0 .. 255) or a run's length + 256.
-  RunDeflater() : tokens_(new uint16_t[kBlockTokens]), out_(new uint8_t[kBlockTokens * 5 + 1024]) {}
 
-  // Deflates in[0 .. n) as IDAT chunks; false when writing failed.
-  bool Write(const uint8_t* in, size_t n, ChunkWriter& chunks) {
-    BitWriter bits(out_.get());
-    bits.Put(0x78, 8);  // zlib: deflate, 32 KiB window
-    bits.Put(0x01, 8);  // fastest, check bits ((0x78 << 8) | 0x01 is a multiple of 31)
-    size_t i = 0;
-    do {
-      i = Tokenise(in, i, n);
-      WriteBlock(bits, i == n);
-      const size_t bytes = bits.TakeBytes();
-      if (bytes && !chunks.Write("IDAT", out_.get(), bytes)) return false;
-    } while (i < n);
-    bits.Finish();
-    size_t bytes = bits.TakeBytes();
-    Put32(out_.get() + bytes, Adler32(in, n));
+  explicit RunDeflater(ChunkWriter& chunks)
+      : chunks_(chunks), tokens_(new uint16_t[kBlockTokens]), out_(new uint8_t[kBlockTokens * 3 + 1024]),
+        bits_(out_.get()) {
+    bits_.Put(0x78, 8);  // zlib: deflate, 32 KiB window
+    bits_.Put(0x01, 8);  // fastest, check bits ((0x78 << 8) | 0x01 is a multiple of 31)
+  }
+
+  void Bytes(const uint8_t* in, size_t n) {
+    if (n > 256) {  // long stretches: the check in the vector unit
+      adler_.Update(in, n);
+      Tokens(in, n);
+      return;
+    }
+    // Short ones (most): the check summed as they are coded.
+    uint32_t s1 = 0, s2 = 0;
+    size_t pending = pending_;  // in a local: tokens stored could be it as far as the compiler knows
+    for (size_t i = 0; i < n; ++i) {
+      const unsigned b = in[i];
+      s1 += b;
+      s2 += s1;
+      if (b == last_) {
+        ++pending;
+        continue;
+      }
+      if (pending) {
+        pending_ = pending;
+        Flush();
+        pending = 0;
+      }
+      Token(b, b);
+      last_ = b;
+    }
+    pending_ = pending;
+    adler_.Add(s1, s2, n);
+  }
+
+  void Tokens(const uint8_t* in, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+      const unsigned b = in[i];
+      if (b == last_) {
+        ++pending_;
+        continue;
+      }
+      if (pending_) Flush();
+      Token(b, b);
+      last_ = b;
+    }
+  }
+
+  void Zeros(size_t n) {
+    if (n == 0) return;
+    adler_.Zeros(n);
+    if (last_ != 0) {
+      if (pending_) Flush();
+      Token(0, 0);
+      last_ = 0;
+      --n;
+    }
+    pending_ += n;
+  }
+
+  // The last block and the stream's check; false when writing failed.
+  bool Finish() {
+    if (pending_) Flush();
+    WriteBlock(true);
+    bits_.Finish();
+    size_t bytes = bits_.TakeBytes();
+    Put32(out_.get() + bytes, adler_.Value());
     bytes += 4;
-    return chunks.Write("IDAT", out_.get(), bytes);
+    return ok_ && chunks_.Write("IDAT", out_.get(), bytes);
   }
 
  private:
-  // Tokens from in[i] on until the block is full or the input ends; the next position.
-  size_t Tokenise(const uint8_t* in, size_t i, size_t n) {
-    count_ = 0;
-    std::memset(litFreq_, 0, sizeof litFreq_);
-    if (i == 0 && n > 0) {  // nothing before the first byte to repeat
-      tokens_[count_++] = in[0];
-      ++litFreq_[in[0]];
-      i = 1;
-    }
-    while (i < n && count_ < kBlockTokens) {
-#if defined(__SSE2__)
-      // Sixteen bytes against the byte before each: a run starts where three in a row
-      // repeat the byte before them, and the bytes before the first such start (of the
-      // first fourteen, which the sixteen decide) are literals.
-      if (i + 16 <= n && count_ + 16 <= kBlockTokens) {
-        const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
-        const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i - 1));
-        const unsigned same = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(here, before)));
-        const unsigned starts = same & (same >> 1) & (same >> 2) & 0x3FFFu;
-        const size_t literals = starts ? size_t(__builtin_ctz(starts)) : 14;
-        for (size_t k = 0; k < literals; ++k) {
-          tokens_[count_++] = in[i + k];
-          ++litFreq_[in[i + k]];
-        }
-        i += literals;
-        if (!starts) continue;
-      }
-#endif
-      const uint8_t b = in[i - 1];
-      // Most bytes that start no run differ from the byte before: a literal at once.
-      if (i + size_t(kMinRun) <= n && in[i] == b && in[i + 1] == b && in[i + 2] == b) {
-        const size_t end = RunOf(in, i + kMinRun, std::min(n, i + kMaxRun), b);
-        const size_t run = end - i;
-        tokens_[count_++] = uint16_t(256 + run);
-        ++litFreq_[257 + kLengthCodes.code[run]];
-        i = end;
-        continue;
-      }
-      tokens_[count_++] = in[i];
-      ++litFreq_[in[i]];
-      ++i;
-    }
-    return i;
+  // A token: a literal byte (0 .. 255) or a run's length + 256.
+  void Token(unsigned token, unsigned symbol) {
+    if (count_ == kBlockTokens) WriteBlock(false);
+    tokens_[count_++] = uint16_t(token);
+    ++litFreq_[symbol];
   }
 
-  void WriteBlock(BitWriter& bits, bool last) {
+  // The bytes that repeat the one before since the last token: runs of at most kMaxRun,
+  // and one or two left over as literals.
+  void Flush() {
+    for (; pending_ >= size_t(kMinRun); ) {
+      const size_t run = std::min(pending_, size_t(kMaxRun));
+      Token(unsigned(256 + run), 257u + kLengthCodes.code[run]);
+      pending_ -= run;
+    }
+    for (; pending_ > 0; --pending_) Token(last_, last_);
+  }
+
+  void WriteBlock(bool last) {
     litFreq_[256] = 1;  // end of block
     uint8_t litLen[286], distLen[2];
     uint16_t litCode[286], distCode[2];
@@ -710,37 +803,88 @@ class RunDeflater {
     int hclen = 19;
     while (hclen > 4 && !clLen[kOrder[hclen - 1]]) --hclen;
 
-    bits.Put(last ? 1 : 0, 1);
-    bits.Put(2, 2);  // dynamic Huffman codes
-    bits.Put(uint32_t(hlit - 257), 5);
-    bits.Put(uint32_t(hdist - 1), 5);
-    bits.Put(uint32_t(hclen - 4), 4);
-    for (int k = 0; k < hclen; ++k) bits.Put(clLen[kOrder[k]], 3);
+    bits_.Put(last ? 1 : 0, 1);
+    bits_.Put(2, 2);  // dynamic Huffman codes
+    bits_.Put(uint32_t(hlit - 257), 5);
+    bits_.Put(uint32_t(hdist - 1), 5);
+    bits_.Put(uint32_t(hclen - 4), 4);
+    for (int k = 0; k < hclen; ++k) bits_.Put(clLen[kOrder[k]], 3);
     for (int k = 0; k < count; ++k) {
-      bits.Put(clCode[symbol[k]], clLen[symbol[k]]);
-      if (symbol[k] == 16) bits.Put(extra[k], 2);
-      if (symbol[k] == 17) bits.Put(extra[k], 3);
-      if (symbol[k] == 18) bits.Put(extra[k], 7);
+      bits_.Put(clCode[symbol[k]], clLen[symbol[k]]);
+      if (symbol[k] == 16) bits_.Put(extra[k], 2);
+      if (symbol[k] == 17) bits_.Put(extra[k], 3);
+      if (symbol[k] == 18) bits_.Put(extra[k], 7);
     }
-    for (size_t k = 0; k < count_; ++k) {
-      const uint16_t t = tokens_[k];
-      if (t < 256) {
-        bits.Put(litCode[t], litLen[t]);
+
+    // Every token's bits, a run's length code, extra bits and distance code together
+    // (at most 15 + 5 + 1): its code, and its bit count in the top byte.
+    uint32_t code[256 + kMaxRun + 1];
+    for (int t = 0; t < 256; ++t) code[t] = litCode[t] | uint32_t(litLen[t]) << 24;
+    for (int run = kMinRun; run <= kMaxRun; ++run) {
+      const int c = kLengthCodes.code[run], sym = 257 + c, extra = kLengthExtra[c];
+      if (!litLen[sym]) {
+        code[256 + run] = 0;
         continue;
       }
-      const int run = t - 256, c = kLengthCodes.code[run];
-      bits.Put(litCode[257 + c], litLen[257 + c]);
-      if (kLengthExtra[c]) bits.Put(uint32_t(run - kLengthBase[c]), kLengthExtra[c]);
-      bits.Put(distCode[0], distLen[0]);
+      const uint32_t bits = uint32_t(litLen[sym] + extra + distLen[0]);
+      code[256 + run] = litCode[sym] | uint32_t(run - kLengthBase[c]) << litLen[sym] |
+                        uint32_t(distCode[0]) << (litLen[sym] + extra) | bits << 24;
+    }
+    // In locals: the bytes written could be any of the members as far as the compiler knows.
+    BitWriter bits = bits_;
+    const uint16_t* tokens = tokens_.get();
+    for (size_t k = 0, n = count_; k < n; ++k) {
+      const uint32_t c = code[tokens[k]];
+      bits.Put(c & 0xFFFFFF, int(c >> 24));
     }
     bits.Put(litCode[256], litLen[256]);
+    bits_ = bits;
+    const size_t bytes = bits_.TakeBytes();
+    if (bytes && ok_) ok_ = chunks_.Write("IDAT", out_.get(), bytes);
+    count_ = 0;
+    std::memset(litFreq_, 0, sizeof litFreq_);
   }
 
+  ChunkWriter& chunks_;
   std::unique_ptr<uint16_t[]> tokens_;
-  std::unique_ptr<uint8_t[]> out_;
+  std::unique_ptr<uint8_t[]> out_;  // a block's bits: at most 3 bytes a token and the codes
+  BitWriter bits_;
+  Adler32 adler_;
   size_t count_ = 0;
   uint32_t litFreq_[286] = {};
+  unsigned last_ = 256;  // the last byte (none yet)
+  size_t pending_ = 0;   // bytes since the last token that repeat it
+  bool ok_ = true;
 };
+
+// An indexed image's rows, from its changes, as IDAT chunks; false when writing failed.
+bool WriteIndexed(const Image& image, ChunkWriter& chunks) {
+  const size_t w = size_t(image.port->width), h = size_t(image.port->height);
+  const size_t depth = size_t(image.depth), rowBytes = (w * depth + 7) / 8;
+  const size_t chunkBytes = depth;  // 8 pixels
+  const size_t room = (w + kChunk - 1) / kChunk * chunkBytes + 16;
+  std::unique_ptr<uint8_t[]> above(new uint8_t[room]()), packed(new uint8_t[room]);
+  const Changes& ch = image.changes;
+  const uint8_t* indices = ch.indices.get();
+  RunDeflater deflater(chunks);
+  for (size_t y = 0; y < h; ++y) {
+    const uint8_t filter = y ? kFilterUp : kFilterNone;  // the first row has none above it
+    deflater.Bytes(&filter, 1);
+    size_t at = 0;
+    for (uint32_t k = ch.rowSpans[y]; k < ch.rowSpans[y + 1]; k += 2) {
+      const size_t first = ch.spans[k], n = ch.spans[k + 1] - first;
+      const size_t start = first * chunkBytes, end = std::min(start + n * chunkBytes, rowBytes);
+      deflater.Zeros(start - at);
+      PackChunks(image.depth, indices, n, packed.get());
+      indices += n * kChunk;
+      UpAndKeep(packed.get(), above.get() + start, n * chunkBytes);
+      deflater.Bytes(packed.get(), end - start);
+      at = end;
+    }
+    deflater.Zeros(rowBytes - at);
+  }
+  return deflater.Finish();
+}
 
 constexpr size_t kDeflateOut = size_t(64) << 10;  // zlib's output between IDAT chunks
 
@@ -795,7 +939,7 @@ bool WriteRGB(const GrafPort* p, ChunkWriter& chunks, std::string* message) {
 }
 
 // Writes the image to f; false with *message set when writing failed.
-bool Encode(FILE* f, Image& image, std::string* message) {
+bool Encode(FILE* f, const Image& image, std::string* message) {
   ChunkWriter chunks(f);
   static constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   uint8_t header[13];
@@ -821,8 +965,7 @@ bool Encode(FILE* f, Image& image, std::string* message) {
       colours[3 * i + 2] = uint8_t(c);
     }
     if (!chunks.Write("PLTE", colours, size_t(count) * 3)) return failed();
-    RunDeflater deflater;
-    if (!deflater.Write(image.lines.bytes.get(), image.lines.Size(), chunks)) return failed();
+    if (!WriteIndexed(image, chunks)) return failed();
   } else if (!WriteRGB(image.port, chunks, message)) {
     return false;
   }
