@@ -192,9 +192,10 @@ size_t FirstDifference(const uint32_t* row, const uint32_t* above, size_t x, siz
   for (; x + 32 <= n; x += 32) {
     const __m128i* a = at(row + x);
     const __m128i* b = at(above + x);
-    __m128i all = _mm_cmpeq_epi32(_mm_load_si128(a), _mm_loadu_si128(b));
-    for (int k = 1; k < 8; ++k) all = _mm_and_si128(all, _mm_cmpeq_epi32(_mm_load_si128(a + k), _mm_loadu_si128(b + k)));
-    if (_mm_movemask_epi8(all) != 0xFFFF) break;
+    auto eq = [&](int k) { return _mm_cmpeq_epi32(_mm_load_si128(a + k), _mm_loadu_si128(b + k)); };
+    const __m128i low = _mm_and_si128(_mm_and_si128(eq(0), eq(1)), _mm_and_si128(eq(2), eq(3)));
+    const __m128i high = _mm_and_si128(_mm_and_si128(eq(4), eq(5)), _mm_and_si128(eq(6), eq(7)));
+    if (_mm_movemask_epi8(_mm_and_si128(low, high)) != 0xFFFF) break;
   }
   for (; x + 16 <= n; x += 16) {
     const __m128i* a = at(row + x);
@@ -662,33 +663,21 @@ class RunDeflater {
     bits_.Put(0x01, 8);  // fastest, check bits ((0x78 << 8) | 0x01 is a multiple of 31)
   }
 
-  void Bytes(const uint8_t* in, size_t n) {
-    if (n > 256) {  // long stretches: the check in the vector unit
-      adler_.Update(in, n);
-      Tokens(in, n);
+  // One byte.
+  void Byte(unsigned b) {
+    adler_.Add(b, b, 1);
+    if (b == last_) {
+      ++pending_;
       return;
     }
-    // Short ones (most): the check summed as they are coded.
-    uint32_t s1 = 0, s2 = 0;
-    size_t pending = pending_;  // in a local: tokens stored could be it as far as the compiler knows
-    for (size_t i = 0; i < n; ++i) {
-      const unsigned b = in[i];
-      s1 += b;
-      s2 += s1;
-      if (b == last_) {
-        ++pending;
-        continue;
-      }
-      if (pending) {
-        pending_ = pending;
-        Flush();
-        pending = 0;
-      }
-      Token(b, b);
-      last_ = b;
-    }
-    pending_ = pending;
-    adler_.Add(s1, s2, n);
+    if (pending_) Flush();
+    Token(b, b);
+    last_ = b;
+  }
+
+  // in[0 .. n); the 16 bytes from in + n on may be read (not used).
+  void Bytes(const uint8_t* in, size_t n) {
+    for (size_t k = 0; k < n; k += 16) Window(in + k, std::min(n - k, size_t(16)));
   }
 
   void Tokens(const uint8_t* in, size_t n) {
@@ -702,6 +691,59 @@ class RunDeflater {
       Token(b, b);
       last_ = b;
     }
+  }
+
+  // 1 to 16 bytes: mostly literals (the bytes of a row that differ from the row above),
+  // so the sixteen are compared with the byte before each at once. Those before the
+  // last repeats of the last byte are all literals when no three in a row repeat the
+  // byte before them (one or two repeats are literals all the same); the last repeats
+  // wait for what follows. Anything else goes byte by byte.
+  void Window(const uint8_t* in, size_t n) {
+#if defined(__SSE2__)
+    static constexpr uint8_t kKeep[32] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                          0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    const __m128i keep = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kKeep + 16 - n));
+    const __m128i v = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in)), keep);
+    const __m128i zero = _mm_setzero_si128();
+    // The check: the bytes' sum, and each byte weighted by how many of the n it is from
+    // the end (16 .. 1 less 16 - n).
+    const __m128i lo = _mm_unpacklo_epi8(v, zero), hi = _mm_unpackhi_epi8(v, zero);
+    const __m128i sad = _mm_sad_epu8(v, zero);
+    __m128i weighted = _mm_add_epi32(_mm_madd_epi16(lo, _mm_setr_epi16(16, 15, 14, 13, 12, 11, 10, 9)),
+                                     _mm_madd_epi16(hi, _mm_setr_epi16(8, 7, 6, 5, 4, 3, 2, 1)));
+    weighted = _mm_add_epi32(weighted, _mm_shuffle_epi32(weighted, _MM_SHUFFLE(1, 0, 3, 2)));
+    weighted = _mm_add_epi32(weighted, _mm_shuffle_epi32(weighted, _MM_SHUFFLE(2, 3, 0, 1)));
+    const uint32_t sum = uint32_t(_mm_cvtsi128_si32(sad)) + uint32_t(_mm_extract_epi16(sad, 4));
+    adler_.Add(sum, uint32_t(_mm_cvtsi128_si32(weighted)) - uint32_t(16 - n) * sum, n);
+    if (last_ < 256) {
+      const __m128i before = _mm_or_si128(_mm_slli_si128(v, 1), _mm_cvtsi32_si128(int(last_)));
+      const unsigned all = (1u << n) - 1;
+      const unsigned same = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, before))) & all;
+      if (same == all) {  // all repeat the last byte
+        pending_ += n;
+        return;
+      }
+      // in[0 .. lead) repeat the last byte, in[literals .. n) repeat in[literals - 1].
+      const size_t lead = size_t(__builtin_ctz(~same)), literals = size_t(32 - __builtin_clz(~same & all));
+      const unsigned starts = same & (same >> 1) & (same >> 2) & ((1u << literals) - 1) & (~0u << lead);
+      if (!starts && count_ + 16 <= kBlockTokens) {
+        pending_ += lead;
+        if (pending_) Flush();
+        const __m128i from = lead ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + lead)) : v;
+        uint16_t* t = tokens_.get() + count_;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(t), _mm_unpacklo_epi8(from, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(t + 8), _mm_unpackhi_epi8(from, zero));
+        count_ += literals - lead;
+        for (size_t k = lead; k < literals; ++k) ++litFreq_[in[k]];
+        last_ = in[n - 1];
+        pending_ = n - literals;
+        return;
+      }
+    }
+#else
+    adler_.Update(in, n);
+#endif
+    Tokens(in, n);
   }
 
   void Zeros(size_t n) {
@@ -863,13 +905,12 @@ bool WriteIndexed(const Image& image, ChunkWriter& chunks) {
   const size_t depth = size_t(image.depth), rowBytes = (w * depth + 7) / 8;
   const size_t chunkBytes = depth;  // 8 pixels
   const size_t room = (w + kChunk - 1) / kChunk * chunkBytes + 16;
-  std::unique_ptr<uint8_t[]> above(new uint8_t[room]()), packed(new uint8_t[room]);
+  std::unique_ptr<uint8_t[]> above(new uint8_t[room]()), packed(new uint8_t[room]());
   const Changes& ch = image.changes;
   const uint8_t* indices = ch.indices.get();
   RunDeflater deflater(chunks);
   for (size_t y = 0; y < h; ++y) {
-    const uint8_t filter = y ? kFilterUp : kFilterNone;  // the first row has none above it
-    deflater.Bytes(&filter, 1);
+    deflater.Byte(y ? kFilterUp : kFilterNone);  // the first row has none above it
     size_t at = 0;
     for (uint32_t k = ch.rowSpans[y]; k < ch.rowSpans[y + 1]; k += 2) {
       const size_t first = ch.spans[k], n = ch.spans[k + 1] - first;
