@@ -3,6 +3,8 @@
 
 #include "controls/control_internal.h"
 #include "events/events_internal.h"
+#include "quickdraw/qd_internal.h"
+#include "text/text_internal.h"
 #include "windows/template_reader.h"
 #include "windows/wind_template.h"
 #include "windows/window_internal.h"
@@ -13,6 +15,7 @@
 #include <toolbox/Resources.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <unordered_set>
 
@@ -71,6 +74,29 @@ std::string HandleText(Handle h) {
 
 void Fore(const RGBColor& c) { RGBForeColor(&c); }
 
+// The TextWidth of runs of a text, from running sums of its bytes' widths: each byte is
+// measured once however many runs hold it, and only bytes up to the furthest run asked.
+class RunWidths {
+ public:
+  explicit RunWidths(const std::string& text) : text_(text) { sums_.push_back(0); }
+  // TextWidth(text, from, to - from), from < to <= the text's length.
+  int16_t Width(size_t from, size_t to) {
+    while (to >= sums_.size()) {
+      const size_t known = sums_.size() - 1;
+      int32_t widths[256];
+      const size_t count = std::min<size_t>(to - known, 256);
+      tbtext::MeasureEach(QDCurrentPort(), reinterpret_cast<const unsigned char*>(text_.data()) + known,
+                          static_cast<int32_t>(count), widths);
+      for (size_t k = 0; k < count; ++k) sums_.push_back(sums_.back() + widths[k]);
+    }
+    return static_cast<int16_t>(std::clamp<int64_t>(sums_[to] - sums_[from], INT16_MIN, INT16_MAX));
+  }
+
+ private:
+  const std::string& text_;
+  std::vector<int64_t> sums_;  // sums_[i]: the width of the first i bytes
+};
+
 // Classic text box: words wrapped into the rectangle, left aligned, clipped to it.
 void TextBox(const std::string& text, const Rect& r) {
   FontInfo fi;
@@ -79,6 +105,7 @@ void TextBox(const std::string& text, const Rect& r) {
   int32_t width = r.right - r.left;
   int32_t y = r.top + fi.ascent;
   size_t i = 0, n = text.size();
+  RunWidths runs(text);
   while (i < n && y - fi.ascent < r.bottom) {
     // The longest run of whole words that fits; a word too long for a line is cut.
     size_t lineEnd = i, best = i;
@@ -86,16 +113,14 @@ void TextBox(const std::string& text, const Rect& r) {
       size_t next = lineEnd;
       while (next < n && text[next] == ' ') ++next;
       while (next < n && text[next] != ' ' && text[next] != '\r' && text[next] != '\n') ++next;
-      if (TextWidth(text.data(), static_cast<int16_t>(i), static_cast<int16_t>(next - i)) > width) break;
+      if (runs.Width(i, next) > width) break;
       lineEnd = next;
       best = next;
     }
     if (best == i) {
       // Nothing fits whole: as many characters as fit (at least one).
       best = i + 1;
-      while (best < n && text[best] != '\r' && text[best] != '\n' &&
-             TextWidth(text.data(), static_cast<int16_t>(i), static_cast<int16_t>(best + 1 - i)) <= width)
-        ++best;
+      while (best < n && text[best] != '\r' && text[best] != '\n' && runs.Width(i, best + 1) <= width) ++best;
     }
     MoveTo(r.left, static_cast<int16_t>(y));
     DrawText(text.data(), static_cast<int16_t>(i), static_cast<int16_t>(best - i));

@@ -373,6 +373,18 @@ int64_t MeasureText(const GrafPort* p, const unsigned char* bytes, int32_t count
   return Width(p, bytes, count);
 }
 
+int64_t MeasureEach(const GrafPort* p, const unsigned char* bytes, int32_t count, int32_t* widths) {
+  if (!widths || count <= 0) return 0;
+  if (!p || !bytes) {
+    std::fill(widths, widths + count, 0);
+    return 0;
+  }
+  text::StrikeReader reader(p->txFont, p->txSize, p->txFace);
+  int64_t w = 0;
+  for (int32_t i = 0; i < count; ++i) w += widths[i] = reader.Advance(bytes[i]);
+  return w;
+}
+
 void PaintText(GrafPort* p, const unsigned char* bytes, int16_t count, Point origin) {
   if (!p || !bytes || count <= 0) return;
   const QDInk ink = QDInkForMode(p, p->txMode);

@@ -9,6 +9,11 @@ namespace tbtext {
 
 // Width in pixels of the bytes in p's font, size and face (not limited to 16 bits).
 int64_t MeasureText(const GrafPort* p, const unsigned char* bytes, int32_t count);
+// The width of each byte in p's font, size and face, into widths[0..count), under one
+// font lock; returns their sum. For callers that measure many runs of one text (fitting
+// a title, wrapping words): a run's width is the difference of two running sums, the
+// same as measuring the run.
+int64_t MeasureEach(const GrafPort* p, const unsigned char* bytes, int32_t count, int32_t* widths);
 // Paints the glyphs with their baseline starting at origin, in p's text mode,
 // clipped; records nothing (the caller is the text bottleneck's painter).
 void PaintText(GrafPort* p, const unsigned char* bytes, int16_t count, Point origin);
