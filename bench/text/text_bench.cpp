@@ -1,6 +1,9 @@
-// Text measuring and drawing of a header readout line, and recording and replaying a
-// picture of six 16000-sample traces.
+// Text measuring and drawing of a header readout line; the first use of fonts (faces
+// opened, sizes set up, glyphs loaded, hinted and rendered) as a window's controls and
+// labels need them; and recording and replaying a picture of six 16000-sample traces.
 #include <toolbox/Quickdraw.h>
+
+#include "text/fonts.h"
 
 #include <benchmark/benchmark.h>
 
@@ -47,6 +50,42 @@ void BM_DrawString(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_DrawString)->Arg(9)->Arg(36);
+
+// What a settings window and a display ask of fonts the first time: check box titles
+// measured at 12 points of the system font, one too wide measured again at 11, the titles
+// drawn, and small labels in the application font measured and drawn. Every iteration
+// starts from no face and no strike.
+void BM_FirstUse(benchmark::State& state) {
+  static const char* const kTitles[] = {"Lead traces", "Line to the current sample", "Mean axis vector",
+                                        "Remove offset (each lead starts at 0)", "Direction arrows on the loop"};
+  static const char* const kLabels[] = {"I", "aVR", "Selection 1.6 - 7.1 s", "t = 0 ms", "Axis 63\xA1"};
+  Port p(600, 400);
+  unsigned char s[256];
+  auto pstr = [&s](const char* text) {
+    s[0] = static_cast<unsigned char>(std::strlen(text));
+    std::memcpy(s + 1, text, s[0]);
+    return s;
+  };
+  for (auto _ : state) {
+    text::ForgetFonts();
+    TextFont(0);
+    int16_t v = 20;
+    for (const char* title : kTitles) {
+      TextSize(12);
+      if (StringWidth(pstr(title)) > 230) TextSize(11);
+      MoveTo(10, v += 20);
+      DrawString(pstr(title));
+    }
+    TextFont(1);
+    TextSize(9);
+    for (const char* label : kLabels) {
+      benchmark::DoNotOptimize(StringWidth(pstr(label)));
+      MoveTo(300, v += 14);
+      DrawString(pstr(label));
+    }
+  }
+}
+BENCHMARK(BM_FirstUse)->Unit(benchmark::kMicrosecond);
 
 void DrawTraces() {
   for (int lead = 0; lead < 6; ++lead) {
