@@ -555,31 +555,34 @@ void HuffmanCodes(const uint8_t* lengths, int n, uint16_t* codes) {
 }
 
 
-// Bits least significant first into a byte buffer the caller keeps large enough (three
-// bytes past the last whole one are written over).
+// Bits least significant first into a byte buffer the caller keeps large enough, 16 at
+// a time as they fill.
 class BitWriter {
  public:
   explicit BitWriter(uint8_t* out) : out_(out) {}
-  // At most 24 bits, value below 1 << bits.
+  // At most 16 bits, value below 1 << bits.
   void Put(uint32_t value, int bits) {
     acc_ |= value << count_;
     count_ += bits;
-    std::memcpy(out_ + pos_, &acc_, 4);  // little-endian
-    pos_ += count_ >> 3;
-    acc_ >>= count_ & ~7;
-    count_ &= 7;
+    if (count_ >= 16) {
+      out_[pos_] = uint8_t(acc_);
+      out_[pos_ + 1] = uint8_t(acc_ >> 8);
+      pos_ += 2;
+      acc_ >>= 16;
+      count_ -= 16;
+    }
   }
   // The whole bytes written so far, then started again at the buffer's start (the bits
   // of a byte not yet whole stay).
   size_t TakeBytes() {
+    for (; count_ >= 8; count_ -= 8, acc_ >>= 8) out_[pos_++] = uint8_t(acc_);
     const size_t n = pos_;
     pos_ = 0;
     return n;
   }
   // The last bits, padded to a whole byte.
   void Finish() {
-    if (count_ == 0) return;
-    out_[pos_++] = uint8_t(acc_);
+    for (; count_ > 0; count_ -= 8, acc_ >>= 8) out_[pos_++] = uint8_t(acc_);
     acc_ = 0;
     count_ = 0;
   }
@@ -588,68 +591,31 @@ class BitWriter {
   uint8_t* out_;
   size_t pos_ = 0;
   uint32_t acc_ = 0;  // below 1 << count_
-  int count_ = 0;     // below 8 between calls
+  int count_ = 0;     // below 16 between calls
 };
 
-#if defined(__SSE2__)
-uint64_t LaneSum(__m128i v) {
-  uint32_t lanes[4];
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes), v);
-  return uint64_t(lanes[0]) + lanes[1] + lanes[2] + lanes[3];
-}
-#endif
-
-// The zlib stream's check, Adler-32, of bytes and runs of zeros; long stretches sixteen
-// bytes at a time in the vector unit (zlib's own is a byte at a time).
+// The zlib stream's check, Adler-32, of pieces of at most a few hundred bytes and of runs
+// of zeros. s2 is reduced only when asked for: it gains less than 2^32 a piece.
 class Adler32 {
  public:
+  // Bytes one at a time (where the vector unit sums them otherwise).
   void Update(const uint8_t* in, size_t n) {
-    while (n > 0) {
-      size_t block = std::min(n, kBlock);
-      n -= block;
-#if defined(__SSE2__)
-      if (block >= 256) {
-        // For the chunks' bytes b[0 .. 16c): s1 gains their sum, s2 gains s1 for each
-        // byte, 16 times the sum of every chunk before each chunk, and each chunk's bytes
-        // weighted 16, 15 .. 1.
-        const size_t chunks = block / 16;
-        const __m128i zero = _mm_setzero_si128();
-        const __m128i low = _mm_setr_epi16(16, 15, 14, 13, 12, 11, 10, 9), high = _mm_setr_epi16(8, 7, 6, 5, 4, 3, 2, 1);
-        __m128i sums = zero, before = zero, weighted = zero;
-        for (size_t c = 0; c < chunks; ++c, in += 16) {
-          const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
-          before = _mm_add_epi32(before, sums);
-          sums = _mm_add_epi32(sums, _mm_sad_epu8(bytes, zero));
-          weighted = _mm_add_epi32(weighted, _mm_madd_epi16(_mm_unpacklo_epi8(bytes, zero), low));
-          weighted = _mm_add_epi32(weighted, _mm_madd_epi16(_mm_unpackhi_epi8(bytes, zero), high));
-        }
-        const uint64_t wide2 = s2_ + uint64_t(s1_) * (chunks * 16) + 16 * LaneSum(before) + LaneSum(weighted);
-        s1_ = uint32_t((s1_ + LaneSum(sums)) % kMod);
-        s2_ = uint32_t(wide2 % kMod);
-        block -= chunks * 16;
-      }
-#endif
-      for (; block > 0; --block) {
-        s1_ += *in++;
-        s2_ += s1_;
-      }
-      s1_ %= kMod;
-      s2_ %= kMod;
-    }
+    for (size_t k = 0; k < n; ++k) Add(in[k], in[k], 1);
   }
-  // n bytes (at most 256) whose sum is s1 and the sum of whose running sums is s2.
+  // n bytes whose sum is s1 (below 65521) and the sum of whose running sums is s2.
   void Add(uint32_t s1, uint32_t s2, size_t n) {
-    s2_ = (s2_ + uint32_t(n) * s1_ + s2) % kMod;
-    s1_ = (s1_ + s1) % kMod;
+    s2_ += uint64_t(s1_) * n + s2;
+    s1_ += s1;
+    if (s1_ >= kMod) s1_ -= kMod;
   }
   // n zeros: s1 stays, s2 gains it n times.
-  void Zeros(size_t n) { s2_ = (s2_ + uint32_t(n % kMod) * s1_ % kMod) % kMod; }
-  uint32_t Value() const { return (s2_ << 16) | s1_; }
+  void Zeros(size_t n) { s2_ += uint64_t(s1_) * n; }
+  uint32_t Value() const { return uint32_t(s2_ % kMod) << 16 | s1_; }
 
  private:
   static constexpr uint32_t kMod = 65521;
-  static constexpr size_t kBlock = 5552;  // the most bytes whose sums fit 32 bits between reductions
-  uint32_t s1_ = 1, s2_ = 0;
+  uint32_t s1_ = 1;
+  uint64_t s2_ = 0;
 };
 
 class RunDeflater {
@@ -858,26 +824,23 @@ class RunDeflater {
       if (symbol[k] == 18) bits_.Put(extra[k], 7);
     }
 
-    // Every token's bits, a run's length code, extra bits and distance code together
-    // (at most 15 + 5 + 1): its code, and its bit count in the top byte.
-    uint32_t code[256 + kMaxRun + 1];
+    // Every token's code, with its bit count in the top byte; a run's length code, then
+    // its extra bits and distance code (at most 5 + 1).
+    uint32_t code[256 + kMaxRun + 1], tail[kMaxRun + 1];
     for (int t = 0; t < 256; ++t) code[t] = litCode[t] | uint32_t(litLen[t]) << 24;
     for (int run = kMinRun; run <= kMaxRun; ++run) {
       const int c = kLengthCodes.code[run], sym = 257 + c, extra = kLengthExtra[c];
-      if (!litLen[sym]) {
-        code[256 + run] = 0;
-        continue;
-      }
-      const uint32_t bits = uint32_t(litLen[sym] + extra + distLen[0]);
-      code[256 + run] = litCode[sym] | uint32_t(run - kLengthBase[c]) << litLen[sym] |
-                        uint32_t(distCode[0]) << (litLen[sym] + extra) | bits << 24;
+      code[256 + run] = litCode[sym] | uint32_t(litLen[sym]) << 24;
+      tail[run] = uint32_t(run - kLengthBase[c]) | uint32_t(distCode[0]) << extra | uint32_t(extra + distLen[0]) << 24;
     }
     // In locals: the bytes written could be any of the members as far as the compiler knows.
     BitWriter bits = bits_;
     const uint16_t* tokens = tokens_.get();
     for (size_t k = 0, n = count_; k < n; ++k) {
-      const uint32_t c = code[tokens[k]];
-      bits.Put(c & 0xFFFFFF, int(c >> 24));
+      const unsigned t = tokens[k];
+      const uint32_t c = code[t];
+      bits.Put(c & 0xFFFF, int(c >> 24));
+      if (t >= 256) bits.Put(tail[t - 256] & 0xFFFF, int(tail[t - 256] >> 24));
     }
     bits.Put(litCode[256], litLen[256]);
     bits_ = bits;
