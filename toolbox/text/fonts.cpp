@@ -171,16 +171,17 @@ Strike* MakeStrike(State& s, int wanted, int pixels) {
   if (!face) return nullptr;
   // The face comes with one size: the first strike takes it, the others make their own.
   FT_Size size = nullptr;
-  if (!f.firstSizeTaken && face->size) {
+  const bool first = !f.firstSizeTaken && face->size;
+  if (first) {
     size = face->size;
   } else if (FT_New_Size(face, &size) != 0) {
     return nullptr;
   }
   if (FT_Activate_Size(size) != 0 || FT_Set_Pixel_Sizes(face, 0, FT_UInt(pixels)) != 0) {
-    if (size != face->size || f.firstSizeTaken) FT_Done_Size(size);
+    if (!first) FT_Done_Size(size);  // the face's own size stays for the next strike
     return nullptr;
   }
-  if (size == face->size && !f.firstSizeTaken) f.firstSizeTaken = true;
+  if (first) f.firstSizeTaken = true;
   auto strike = std::make_unique<Strike>();
   strike->file = &f;
   strike->face = face;
