@@ -118,46 +118,73 @@ void LoopPoints(Point centre, const float* leadI, const float* leadII, int32_t f
   }
 }
 
+namespace {
+
+// The square roots of 0 .. kRoots - 1, each as std::sqrt gives it (IEEE square roots are
+// correctly rounded, so a table entry is the very double sqrtpd returns). The loop's
+// steps are a few pixels long: their squared lengths are small integers, and a look-up
+// keeps the square root's latency out of the running sum's loop.
+constexpr int32_t kRoots = 2049;  // every step of up to 32 pixels each way
+const double* Roots() {
+  static const double* const roots = [] {
+    double* r = new double[kRoots];  // kept to the end of the process
+    for (int32_t q = 0; q < kRoots; ++q) r[q] = std::sqrt(double(q));
+    return r;
+  }();
+  return roots;
+}
+
+}  // namespace
+
 void LoopPath(Point centre, const float* leadI, const float* leadII, int32_t n, double scaleX, double scaleY,
               Point* out, double* travelled) {
   if (n <= 0) return;
   LoopPoints(centre, leadI, leadII, 0, n, scaleX, scaleY, out);
   if (!travelled) return;
-  // Then the steps, from the points as stored (two tight loops keep to the 32-bit build's
-  // eight vector registers better than one). The running sum is one chain of dependent
-  // additions; the square roots of the next steps run beside it. Sample 0's step is from
+  // Then the steps, from the points as stored. The running sum is one chain of dependent
+  // additions; the look-ups of the next steps run beside it. Sample 0's step is from
   // itself: 0.0, which leaves the sum at 0.0.
-  Point previous = out[0];
-  __m128i last = _mm_set1_epi32(int32_t(uint32_t(uint16_t(previous.v)) | uint32_t(uint16_t(previous.h)) << 16));
-  __m128d sum = _mm_setzero_pd();
+  const double* const roots = Roots();
+  __m128i last = _mm_set1_epi32(int32_t(uint32_t(uint16_t(out[0].v)) | uint32_t(uint16_t(out[0].h)) << 16));
+  double sum = 0.0;
   int32_t j = 0;
   for (; j + 4 <= n; j += 4) {
     const __m128i points = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out + j));
     // Each point's predecessor: the last one before, then these three.
     const __m128i before = _mm_or_si128(_mm_slli_si128(points, 4), _mm_srli_si128(last, 12));
     last = points;
-    const __m128i dh = _mm_sub_epi32(_mm_srai_epi32(points, 16), _mm_srai_epi32(before, 16));
-    const __m128i dv = _mm_sub_epi32(_mm_srai_epi32(_mm_slli_epi32(points, 16), 16),
+    const __m128i sv = _mm_sub_epi32(_mm_srai_epi32(_mm_slli_epi32(points, 16), 16),
                                      _mm_srai_epi32(_mm_slli_epi32(before, 16), 16));
-    const __m128d h01 = _mm_cvtepi32_pd(dh), h23 = _mm_cvtepi32_pd(_mm_shuffle_epi32(dh, _MM_SHUFFLE(3, 2, 3, 2)));
-    const __m128d v01 = _mm_cvtepi32_pd(dv), v23 = _mm_cvtepi32_pd(_mm_shuffle_epi32(dv, _MM_SHUFFLE(3, 2, 3, 2)));
-    const __m128d s01 = _mm_sqrt_pd(_mm_add_pd(_mm_mul_pd(h01, h01), _mm_mul_pd(v01, v01)));
-    const __m128d s23 = _mm_sqrt_pd(_mm_add_pd(_mm_mul_pd(h23, h23), _mm_mul_pd(v23, v23)));
-    sum = _mm_add_sd(sum, s01);
-    _mm_store_sd(travelled + j, sum);
-    sum = _mm_add_sd(sum, _mm_unpackhi_pd(s01, s01));
-    _mm_store_sd(travelled + j + 1, sum);
-    sum = _mm_add_sd(sum, s23);
-    _mm_store_sd(travelled + j + 2, sum);
-    sum = _mm_add_sd(sum, _mm_unpackhi_pd(s23, s23));
-    _mm_store_sd(travelled + j + 3, sum);
+    const __m128i sh = _mm_sub_epi32(_mm_srai_epi32(points, 16), _mm_srai_epi32(before, 16));
+    // The steps as int16 (v, h) pairs, saturated: a step too long for 16 bits gives a
+    // squared length beyond the table. pmaddwd sums the two squares exactly in 32 bits.
+    const __m128i steps = _mm_packs_epi32(sv, sh);  // v0..v3, h0..h3
+    const __m128i pairs = _mm_unpacklo_epi16(steps, _mm_srli_si128(steps, 8));
+    const __m128i q = _mm_madd_epi16(pairs, pairs);
+    double s0, s1, s2, s3;
+    if (__builtin_expect(_mm_movemask_epi8(_mm_cmpgt_epi32(q, _mm_set1_epi32(kRoots - 1))) == 0, 1)) {
+      s0 = roots[_mm_cvtsi128_si32(q)];
+      s1 = roots[_mm_cvtsi128_si32(_mm_shuffle_epi32(q, 1))];
+      s2 = roots[_mm_cvtsi128_si32(_mm_shuffle_epi32(q, 2))];
+      s3 = roots[_mm_cvtsi128_si32(_mm_shuffle_epi32(q, 3))];
+    } else {
+      // A long step: the squares in double (exact, since the steps are below 2^17).
+      const __m128d h01 = _mm_cvtepi32_pd(sh), h23 = _mm_cvtepi32_pd(_mm_shuffle_epi32(sh, _MM_SHUFFLE(3, 2, 3, 2)));
+      const __m128d v01 = _mm_cvtepi32_pd(sv), v23 = _mm_cvtepi32_pd(_mm_shuffle_epi32(sv, _MM_SHUFFLE(3, 2, 3, 2)));
+      const __m128d s01 = _mm_sqrt_pd(_mm_add_pd(_mm_mul_pd(h01, h01), _mm_mul_pd(v01, v01)));
+      const __m128d s23 = _mm_sqrt_pd(_mm_add_pd(_mm_mul_pd(h23, h23), _mm_mul_pd(v23, v23)));
+      s0 = _mm_cvtsd_f64(s01), s1 = _mm_cvtsd_f64(_mm_unpackhi_pd(s01, s01));
+      s2 = _mm_cvtsd_f64(s23), s3 = _mm_cvtsd_f64(_mm_unpackhi_pd(s23, s23));
+    }
+    travelled[j] = sum += s0;
+    travelled[j + 1] = sum += s1;
+    travelled[j + 2] = sum += s2;
+    travelled[j + 3] = sum += s3;
   }
-  if (j > 0) previous = out[j - 1];
-  double total = _mm_cvtsd_f64(sum);
   for (; j < n; ++j) {
+    const Point previous = out[j > 0 ? j - 1 : 0];
     const double dx = double(out[j].h) - previous.h, dy = double(out[j].v) - previous.v;
-    travelled[j] = total += std::sqrt(dx * dx + dy * dy);
-    previous = out[j];
+    travelled[j] = sum += std::sqrt(dx * dx + dy * dy);
   }
 }
 

@@ -144,4 +144,40 @@ TEST(DisplayRounding, LoopPathIsThePointsAndTheirRunningLength) {
   }
 }
 
+// The steps' lengths come from a table of square roots for squared lengths up to 2048
+// (32 pixels each way) and from sqrt beyond it: steps on both sides of that limit, in
+// every position of the four-at-a-time pass, sum to the same doubles as one step at a
+// time; a step too long for 16 bits too.
+TEST(DisplayRounding, LoopPathStepsAtTheSquareRootTablesLimit) {
+  const int steps[][2] = {{32, 32}, {32, -33}, {-33, 32}, {0, 45}, {45, 1}, {-1, -45}, {0, 0},
+                          {1, 0},   {-31, 33}, {181, 7}, {0, -46}, {2, 45},  {-32, -32}};
+  const Point centre{0, 0};
+  for (int shift = 0; shift < 4; ++shift) {
+    // Points as I = x and 2 II - I = y at scale 1 (halves and integers: exact floats).
+    std::vector<float> a, b;
+    int x = 0, y = 0;
+    for (int k = 0; k < shift; ++k) a.push_back(float(x)), b.push_back(float(y + x) / 2.0f);
+    for (const auto& st : steps) {
+      x += st[0], y += st[1];
+      a.push_back(float(x)), b.push_back(float(y + x) / 2.0f);
+    }
+    a.push_back(30000.0f), b.push_back(-15000.0f);  // to (30000, -30000): longer than 16 bits
+    a.push_back(-30000.0f), b.push_back(-15000.0f);
+    const int32_t n = int32_t(a.size());
+    std::vector<Point> pts(static_cast<size_t>(n));
+    std::vector<double> travelled(static_cast<size_t>(n));
+    display::LoopPath(centre, a.data(), b.data(), n, 1.0, 1.0, pts.data(), travelled.data());
+    double sum = 0.0;
+    for (int32_t j = 0; j < n; ++j) {
+      const Point want = display::LoopPoint(centre, a[j], b[j], 1.0, 1.0);
+      ASSERT_TRUE(pts[j].h == want.h && pts[j].v == want.v) << "shift " << shift << " sample " << j;
+      if (j > 0) {
+        const double dx = double(want.h) - pts[j - 1].h, dy = double(want.v) - pts[j - 1].v;
+        sum += std::sqrt(dx * dx + dy * dy);
+      }
+      ASSERT_EQ(travelled[j], sum) << "shift " << shift << " sample " << j;
+    }
+  }
+}
+
 }  // namespace

@@ -636,15 +636,16 @@ TEST(Lines, PathOfPointsIsLineToForEachPoint) {
   }
 }
 
-// A path wholly inside the clip is drawn from tables of short lines: every step from
-// -20 to 20 pixels each way (beyond both tables), from a point near the middle, painted
-// by TBLineToPoints exactly as LineTo paints it; and long random paths of such steps,
-// repeated points included, in inks that paint as a union.
+// A path wholly inside the clip is drawn from tables of lines up to 8, 16 and 32 pixels
+// each way: every step from -36 to 36 pixels each way (the limits of the three tables and
+// beyond them), from a point near the middle, painted by TBLineToPoints exactly as LineTo
+// paints it; and long random paths of such steps, repeated points included, in inks that
+// paint as a union, in ports of another row stride (the tables are prepared again).
 TEST(Lines, PathInsideTheClipIsLineToForEveryStep) {
-  const int16_t w = 64, h = 60, cx = 30, cy = 29;
+  const int16_t w = 80, h = 78, cx = 38, cy = 37;
   for (int16_t mode : {patCopy, adMin}) {  // on white, addMax would show nothing
-    for (int dy = -20; dy <= 20; ++dy) {
-      for (int dx = -20; dx <= 20; ++dx) {
+    for (int dy = -36; dy <= 36; ++dy) {
+      for (int dx = -36; dx <= 36; ++dx) {
         Canvas a(w, h, 5, 3), b(w, h, 5, 3);  // a port whose origin is not (0, 0)
         const Point start{int16_t(3 + cy), int16_t(5 + cx)}, end{int16_t(start.v + dy), int16_t(start.h + dx)};
         for (GrafPtr port : {a.port(), b.port()}) {
@@ -668,7 +669,7 @@ TEST(Lines, PathInsideTheClipIsLineToForEveryStep) {
     const int16_t pw = 120, ph = 100;
     std::vector<Point> path;
     int x = 60, y = 50;
-    const int reach = iter % 3 == 0 ? 4 : iter % 3 == 1 ? 12 : 40;
+    const int reach = iter % 4 == 0 ? 4 : iter % 4 == 1 ? 12 : iter % 4 == 2 ? 28 : 40;
     for (int i = 0; i < 500; ++i) {
       if (rng() % 5 != 0) {
         x = std::clamp(x + int(rng() % (2 * reach + 1)) - reach, 0, pw - 1);

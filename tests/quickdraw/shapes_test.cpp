@@ -1,4 +1,6 @@
 // Rectangles, ovals and regions as ASCII art; clipping to clip, visible region and bounds.
+#include <algorithm>
+
 #include <toolbox/QDOffscreen.h>
 #include <toolbox/Quickdraw.h>
 
@@ -46,6 +48,31 @@ TEST(Rects, FrameWithWidePens) {
     Rect r = R(1, 1, 9, 6);
     FrameRect(&r);
     EXPECT_EQ(cv.Art(), Join(c.want)) << c.w << "x" << c.h;
+  }
+}
+
+// A painted row is filled by one of three loops (a few pixels, aligned vector stores
+// between two unaligned ones, rep stosl from 256 pixels on): every width from 1 to 300 at
+// every start modulo four pixels paints exactly its pixels, whatever lies around them.
+TEST(Rects, PaintedRowsOfEveryWidthAndAlignment) {
+  const int16_t w = 320, h = 3;
+  Canvas cv(w, h);
+  int32_t pw, ph, row;
+  uint32_t* px = TBGetPortPixels(cv.port(), &pw, &ph, &row);
+  RGBColor fore{0x1200, 0x3400, 0x5600};
+  RGBForeColor(&fore);
+  const uint32_t ink = 0x123456, ground = 0xABCDEF;
+  for (int16_t left = 1; left <= 4; ++left) {
+    for (int16_t width = 1; width <= 300; ++width) {
+      std::fill(px, px + row * h, ground);
+      Rect r = R(left, 1, int16_t(left + width), 2);
+      PaintRect(&r);
+      for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) {
+          const bool in = y == 1 && x >= left && x < left + width;
+          ASSERT_EQ(px[y * row + x], in ? ink : ground) << "left " << left << " width " << width << " at " << x << "," << y;
+        }
+    }
   }
 }
 

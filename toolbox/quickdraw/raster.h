@@ -44,11 +44,18 @@ inline QDInk InkForMode(const GrafPort* p, int16_t mode) {
   }
 }
 
-// A solid run: rep stosl for long runs (fast-string stores, as fast as memset), a plain
-// loop, inlined, for the short runs of lines.
+// A solid run: rep stosl for long runs (fast-string stores, as fast as memset), SSE2
+// stores for the rest, inlined. rep stosl starts slowly: below a kilobyte a loop of
+// aligned stores between two unaligned ones (which may overlap them) is quicker; a panel's
+// rows of 160 pixels take four fifths of the time.
 __attribute__((always_inline)) inline void FillRun(uint32_t* d, int32_t n, uint32_t v) {
+#ifdef __SSE2__
+  constexpr int32_t kLong = 256;
+#else
+  constexpr int32_t kLong = 64;
+#endif
 #if defined(__i386__) || defined(__x86_64__)
-  if (n >= 64) {
+  if (n >= kLong) {
     size_t count = size_t(n);
     asm volatile("rep stosl" : "+D"(d), "+c"(count) : "a"(v) : "memory");
     return;
@@ -57,10 +64,16 @@ __attribute__((always_inline)) inline void FillRun(uint32_t* d, int32_t n, uint3
 #ifdef __SSE2__
   if (n >= 4) {
     const __m128i x = _mm_set1_epi32(int(v));
-    int32_t i = 0;
-    for (; i + 4 <= n; i += 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), x);
-    // The tail: one more store overlapping the last full one.
-    if (i < n) _mm_storeu_si128(reinterpret_cast<__m128i*>(d + n - 4), x);
+    uint32_t* const end = d + n;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d), x);
+    // The first 16-byte boundary after d (pixels are 4-byte aligned): at most 4 pixels on.
+    uint32_t* q = reinterpret_cast<uint32_t*>((reinterpret_cast<uintptr_t>(d) + 16) & ~uintptr_t(15));
+    for (; q + 8 <= end; q += 8) {
+      _mm_store_si128(reinterpret_cast<__m128i*>(q), x);
+      _mm_store_si128(reinterpret_cast<__m128i*>(q + 4), x);
+    }
+    if (q + 4 <= end) _mm_store_si128(reinterpret_cast<__m128i*>(q), x);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(end - 4), x);
     return;
   }
 #endif
