@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <sys/resource.h>
@@ -238,6 +241,185 @@ void WriteText(const std::string& path, const char* text) {
   ASSERT_NE(f, nullptr) << path;
   std::fputs(text, f);
   std::fclose(f);
+}
+
+// The image data of a PNG file: its IDAT chunks' bytes joined, and its IHDR's width,
+// height, depth and colour type; false when the file is not laid out as chunks.
+struct ImageData {
+  uint32_t width = 0, height = 0;
+  int depth = 0, type = 0;
+  std::vector<uint8_t> zlib;
+};
+
+bool ReadImageData(const std::string& path, ImageData* out) {
+  const std::string file = FileText(path);
+  const auto* b = reinterpret_cast<const uint8_t*>(file.data());
+  auto get32 = [&](size_t at) { return uint32_t(b[at]) << 24 | uint32_t(b[at + 1]) << 16 | uint32_t(b[at + 2]) << 8 | b[at + 3]; };
+  for (size_t at = 8; at + 12 <= file.size();) {
+    const uint32_t n = get32(at);
+    if (at + 12 + n > file.size()) return false;
+    const std::string type = file.substr(at + 4, 4);
+    if (type == "IHDR") {
+      out->width = get32(at + 8);
+      out->height = get32(at + 12);
+      out->depth = b[at + 16];
+      out->type = b[at + 17];
+    } else if (type == "IDAT") {
+      out->zlib.insert(out->zlib.end(), b + at + 8, b + at + 8 + n);
+    } else if (type == "IEND") {
+      return true;
+    }
+    at += 12 + n;
+  }
+  return false;
+}
+
+// zlib's own inflate (with its check of the stream's Adler-32), found at run time: the
+// tests link only the toolbox, which keeps zlib to itself.
+using UncompressFn = int (*)(unsigned char*, unsigned long*, const unsigned char*, unsigned long);
+UncompressFn Uncompress() {
+  void* zlib = dlopen("libz.so.1", RTLD_NOW | RTLD_NOLOAD);
+  if (!zlib) zlib = dlopen("libz.so.1", RTLD_NOW);
+  return zlib ? reinterpret_cast<UncompressFn>(dlsym(zlib, "uncompress")) : nullptr;
+}
+
+// The port written, read back pixel for pixel, and its image data inflated by zlib to
+// exactly a filter byte and the packed row for every row.
+void ExpectExactFile(GrafPtr port, const char* name, int wantDepth = 0, int wantType = 0) {
+  SCOPED_TRACE(name);
+  const std::string path = TempPath(name);
+  ASSERT_EQ(TBWritePortPNG(port, path.c_str()), noErr) << TBLastPNGError();
+  ImageData data;
+  ASSERT_TRUE(ReadImageData(path, &data));
+  if (wantDepth) {
+    EXPECT_EQ(std::make_pair(data.depth, data.type), std::make_pair(wantDepth, wantType));
+  }
+  const size_t channels = data.type == 2 ? 3 : 1;
+  const size_t rowBytes = (size_t(data.width) * channels * size_t(data.depth) + 7) / 8;
+  const size_t want = (rowBytes + 1) * data.height;
+  if (UncompressFn uncompress = Uncompress()) {
+    std::vector<uint8_t> raw(want + 1);
+    unsigned long got = raw.size();
+    EXPECT_EQ(uncompress(raw.data(), &got, data.zlib.data(), data.zlib.size()), 0);  // Z_OK: whole, check right
+    EXPECT_EQ(got, want);
+  } else {
+    ADD_FAILURE() << "zlib's uncompress not found";
+  }
+  std::remove(path.c_str());
+  ExpectRoundTrip(port, name);
+}
+
+// Ports whose rows repeat the rows above in part or whole, as drawings do: the parts
+// like the row above are written as runs without being looked at again, so the cases
+// are where those parts start and end.
+TEST(PNG, RowsLikeTheRowAboveRoundTrip) {
+  struct Case {
+    const char* name;
+    int16_t w, h;
+    int colours;
+    int depth, type;  // what the file should be
+  } cases[] = {
+      {"two_colours", 203, 40, 2, 1, 3},   {"four_colours", 77, 33, 4, 2, 3},
+      {"twelve_colours", 1015, 60, 12, 4, 3}, {"sixty_colours", 130, 50, 60, 8, 3},
+      {"one_wide", 1, 300, 5, 4, 3},         {"seven_wide", 7, 90, 3, 2, 3},
+      {"nine_wide", 9, 90, 16, 4, 3},        {"seventeen_wide", 17, 90, 200, 8, 3},
+  };
+  for (const Case& c : cases) {
+    Canvas cv(c.w, c.h);
+    int32_t w, h, row;
+    uint32_t* px = TBGetPortPixels(cv.port(), &w, &h, &row);
+    uint32_t seed = uint32_t(c.w) * 31u + uint32_t(c.colours);
+    auto next = [&](uint32_t bound) {
+      seed = seed * 1664525u + 1013904223u;
+      return (seed >> 8) % bound;
+    };
+    auto colour = [&](int k) { return (uint32_t(k) * 0x9E3779u) & 0xFFFFFFu; };
+    // Every colour in the first row (wrapping into the next rows of a narrow port).
+    for (int k = 0; k < w * h; ++k) px[(k / w) * row + k % w] = colour(k < c.colours ? k : int(next(uint32_t(c.colours))));
+    const int first = (c.colours + w - 1) / w;  // rows the colours took
+    for (int32_t y = std::max(first, 1); y < h; ++y) {
+      uint32_t* r = px + y * row;
+      const uint32_t* above = r - row;
+      for (int32_t x = 0; x < w; ++x) r[x] = above[x];
+      switch (next(6)) {
+        case 0:  // like the row above
+          break;
+        case 1:  // like it but for the unused top byte
+          for (int32_t x = 0; x < w; ++x) r[x] ^= (next(256) << 24);
+          break;
+        case 2:  // its last pixel changed (the chunk past the last whole one, if any)
+          r[w - 1] = colour(int(next(uint32_t(c.colours))));
+          break;
+        case 3:  // its first pixel changed
+          r[0] = colour(int(next(uint32_t(c.colours))));
+          break;
+        case 4: {  // a run of another colour, anywhere, up to the row's end
+          const int32_t from = int32_t(next(uint32_t(w))), to = std::min(w, from + 1 + int32_t(next(40)));
+          const uint32_t k = colour(int(next(uint32_t(c.colours))));
+          for (int32_t x = from; x < to; ++x) r[x] = k;
+          break;
+        }
+        default:  // pixels here and there, a line crossing
+          for (int32_t n = int32_t(next(6)); n >= 0; --n) r[next(uint32_t(w))] = colour(int(next(uint32_t(c.colours))));
+      }
+    }
+    ExpectExactFile(cv.port(), (std::string("rows_") + c.name + ".png").c_str(), c.depth, c.type);
+    if (::testing::Test::HasFailure()) break;
+  }
+}
+
+// A run of one colour that goes on across the ends of rows, in rows that differ from the
+// rows above only around their ends, and rows that are one colour throughout.
+TEST(PNG, RunsAcrossRowEndsRoundTrip) {
+  for (int16_t w : {int16_t(5), int16_t(8), int16_t(31), int16_t(64), int16_t(300)}) {
+    Canvas cv(w, 40);
+    int32_t pw, ph, row;
+    uint32_t* px = TBGetPortPixels(cv.port(), &pw, &ph, &row);
+    for (int32_t y = 0; y < ph; ++y) {
+      for (int32_t x = 0; x < pw; ++x) {
+        // Black from three pixels before a row's end to three after the next one's start
+        // on even rows; a row of red every fifth row.
+        const bool nearEnd = x >= pw - 3 || x < 3;
+        px[y * row + x] = y % 5 == 4 ? 0xFF0000u : (nearEnd && y % 2 == 0) ? 0u : 0xFFFFFFu;
+      }
+    }
+    ExpectExactFile(cv.port(), ("ends" + std::to_string(w) + ".png").c_str(), 2, 3);
+  }
+}
+
+// 256 colours stay indexed and 257 make an RGB file, also when the last colour first
+// appears in one changed chunk of a row otherwise like the one above, late in the port.
+TEST(PNG, AColourMetLateDecidesTheKind) {
+  for (int colours : {256, 257}) {
+    Canvas cv(64, 200);
+    int32_t w, h, row;
+    uint32_t* px = TBGetPortPixels(cv.port(), &w, &h, &row);
+    for (int32_t y = 0; y < h; ++y)
+      for (int32_t x = 0; x < w; ++x) px[y * row + x] = y < 4 ? uint32_t((y * w + x) % 255) * 0x010101u : px[(y - 1) * row + x];
+    px[190 * row + 37] = 0x123456u;  // colour 256
+    if (colours == 257) px[199 * row + 63] = 0x654321u;
+    ExpectExactFile(cv.port(), ("late" + std::to_string(colours) + ".png").c_str(), 8, colours == 257 ? 2 : 3);
+  }
+}
+
+// Indexed images big enough for several deflate blocks, changed everywhere or nowhere,
+// and streams inflated by zlib with their check.
+TEST(PNG, LargeIndexedStreamsInflate) {
+  {
+    Canvas cv(600, 400);  // random two-colour noise: literals in every block
+    int32_t w, h, row;
+    uint32_t* px = TBGetPortPixels(cv.port(), &w, &h, &row);
+    uint32_t seed = 5;
+    for (int32_t i = 0; i < w * h; ++i) {
+      seed = seed * 1664525u + 1013904223u;
+      px[(i / w) * row + i % w] = (seed >> 16) & 1 ? 0xFFFFFFu : 0x0000FFu;
+    }
+    ExpectExactFile(cv.port(), "noise2.png", 1, 3);
+  }
+  {
+    Canvas cv(1000, 500);  // one colour: every row like the one above
+    ExpectExactFile(cv.port(), "blank.png", 1, 3);
+  }
 }
 
 // Writing over a file leaves what writing into it would: the same permissions, links

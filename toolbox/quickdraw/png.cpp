@@ -188,25 +188,33 @@ size_t FirstDifference(const uint32_t* row, const uint32_t* above, size_t x, siz
     if (same != 0xF) return x + size_t(__builtin_ctz(~same));
     x += 4 - (reinterpret_cast<uintptr_t>(row + x) & 15) / 4;
   }
-  // Thirty-two pixels at a time, then sixteen.
+  // Thirty-two pixels at a time; where some differ, the first is found in the sixteen
+  // it is among.
+  auto first = [&](size_t from) {
+    const __m128i* a = at(row + from);
+    const __m128i* b = at(above + from);
+    auto same = [&](int k) { return sameAt(_mm_cmpeq_epi32(_mm_load_si128(a + k), _mm_loadu_si128(b + k))); };
+    return from + size_t(__builtin_ctz(~(same(0) | same(1) << 4 | same(2) << 8 | same(3) << 12)));
+  };
   for (; x + 32 <= n; x += 32) {
     const __m128i* a = at(row + x);
     const __m128i* b = at(above + x);
     auto eq = [&](int k) { return _mm_cmpeq_epi32(_mm_load_si128(a + k), _mm_loadu_si128(b + k)); };
     const __m128i low = _mm_and_si128(_mm_and_si128(eq(0), eq(1)), _mm_and_si128(eq(2), eq(3)));
     const __m128i high = _mm_and_si128(_mm_and_si128(eq(4), eq(5)), _mm_and_si128(eq(6), eq(7)));
-    if (_mm_movemask_epi8(_mm_and_si128(low, high)) != 0xFFFF) break;
+    if (_mm_movemask_epi8(_mm_and_si128(low, high)) == 0xFFFF) continue;
+    return _mm_movemask_epi8(low) != 0xFFFF ? first(x) : first(x + 16);
   }
-  for (; x + 16 <= n; x += 16) {
+  if (x + 16 <= n) {
     const __m128i* a = at(row + x);
     const __m128i* b = at(above + x);
-    const __m128i e0 = _mm_cmpeq_epi32(_mm_load_si128(a), _mm_loadu_si128(b));
-    const __m128i e1 = _mm_cmpeq_epi32(_mm_load_si128(a + 1), _mm_loadu_si128(b + 1));
-    const __m128i e2 = _mm_cmpeq_epi32(_mm_load_si128(a + 2), _mm_loadu_si128(b + 2));
-    const __m128i e3 = _mm_cmpeq_epi32(_mm_load_si128(a + 3), _mm_loadu_si128(b + 3));
-    if (_mm_movemask_epi8(_mm_and_si128(_mm_and_si128(e0, e1), _mm_and_si128(e2, e3))) == 0xFFFF) continue;
-    const unsigned same = sameAt(e0) | sameAt(e1) << 4 | sameAt(e2) << 8 | sameAt(e3) << 12;
-    return x + size_t(__builtin_ctz(~same));
+    auto eq = [&](int k) { return _mm_cmpeq_epi32(_mm_load_si128(a + k), _mm_loadu_si128(b + k)); };
+    if (_mm_movemask_epi8(_mm_and_si128(_mm_and_si128(eq(0), eq(1)), _mm_and_si128(eq(2), eq(3)))) != 0xFFFF) return first(x);
+    x += 16;
+  }
+  for (; x + 4 <= n; x += 4) {
+    const unsigned same = sameAt(_mm_cmpeq_epi32(_mm_loadu_si128(at(row + x)), _mm_loadu_si128(at(above + x))));
+    if (same != 0xF) return x + size_t(__builtin_ctz(~same));
   }
 #endif
   for (; x < n; ++x)
