@@ -32,8 +32,8 @@ namespace text {
 
 namespace {
 
-// Bitmaps of all strikes together are kept under this many bytes; past it every
-// cached bitmap is dropped (advances stay) and glyphs are rendered again on use.
+// Bitmaps and kept outlines of all strikes together are kept under this many bytes;
+// past it every one is dropped (advances stay) and glyphs are loaded again on use.
 constexpr size_t kGlyphCacheBytes = 24u << 20;
 
 enum FileIndex { kRegular, kBold, kOblique, kBoldOblique, kFileCount };
