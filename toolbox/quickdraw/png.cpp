@@ -325,42 +325,6 @@ void PackChunks(int depth, const uint8_t* in, size_t chunks, uint8_t* out) {
   }
 }
 
-// row[x] becomes row[x] - above[x] and above[x] the old row[x], for x < n.
-void UpAndKeep(uint8_t* row, uint8_t* above, size_t n) {
-  size_t x = 0;
-#if defined(__SSE2__)
-  for (; x + 16 <= n; x += 16) {
-    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(above + x));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(row + x), _mm_sub_epi8(a, b));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(above + x), a);
-  }
-  if (x + 8 <= n) {
-    const __m128i a = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + x));
-    const __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(above + x));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(row + x), _mm_sub_epi8(a, b));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(above + x), a);
-    x += 8;
-  }
-#endif
-  if (x + 4 <= n) {
-    // Four bytes subtracted in a word: the low seven bits of each with a borrow kept
-    // from the next, then the top bits.
-    uint32_t a, b;
-    std::memcpy(&a, row + x, 4);
-    std::memcpy(&b, above + x, 4);
-    const uint32_t d = ((a | 0x80808080u) - (b & 0x7F7F7F7Fu)) ^ ((a ^ ~b) & 0x80808080u);
-    std::memcpy(row + x, &d, 4);
-    std::memcpy(above + x, &a, 4);
-    x += 4;
-  }
-  for (; x < n; ++x) {
-    const uint8_t v = row[x];
-    row[x] = uint8_t(v - above[x]);
-    above[x] = v;
-  }
-}
-
 void RGBRow(const GrafPort* p, int32_t y, uint8_t* out) {
   const uint32_t* px = p->pixels.data() + size_t(y) * size_t(p->width);
   for (int32_t x = 0; x < p->width; ++x) {
@@ -626,6 +590,9 @@ class Adler32 {
   uint64_t s2_ = 0;
 };
 
+// From kKeep + 16 - n on: n bytes of ones, then zeros.
+constexpr uint8_t kKeep[32] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+
 class RunDeflater {
  public:
   static constexpr size_t kBlockTokens = size_t(1) << 15;
@@ -649,9 +616,28 @@ class RunDeflater {
     last_ = b;
   }
 
-  // in[0 .. n); the 16 bytes from in + n on may be read (not used).
-  void Bytes(const uint8_t* in, size_t n) {
-    for (size_t k = 0; k < n; k += 16) Window(in + k, std::min(n - k, size_t(16)));
+  // Bytes of a row that differ from the row above, row[0 .. n), differenced from
+  // above[0 .. n) (the PNG "Up" filter), which becomes them. The 16 bytes past n of both
+  // may be read; those of above are written back as they were.
+  void Changed(const uint8_t* row, uint8_t* above, size_t n) {
+#if defined(__SSE2__)
+    for (size_t k = 0; k < n; k += 16) {
+      const size_t m = std::min(n - k, size_t(16));
+      const __m128i keep = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kKeep + 16 - m));
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + k));
+      const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(above + k));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(above + k), _mm_or_si128(_mm_and_si128(keep, v), _mm_andnot_si128(keep, old)));
+      const __m128i filtered = _mm_and_si128(keep, _mm_sub_epi8(v, old));
+      _mm_store_si128(reinterpret_cast<__m128i*>(scratch_), filtered);
+      Window(filtered, m);
+    }
+#else
+    for (size_t x = 0; x < n; ++x) {
+      const uint8_t v = row[x];
+      Byte(uint8_t(v - above[x]));
+      above[x] = v;
+    }
+#endif
   }
 
   void Tokens(const uint8_t* in, size_t n) {
@@ -672,12 +658,10 @@ class RunDeflater {
   // last repeats of the last byte are all literals when no three in a row repeat the
   // byte before them (one or two repeats are literals all the same); the last repeats
   // wait for what follows. Anything else goes byte by byte.
-  void Window(const uint8_t* in, size_t n) {
 #if defined(__SSE2__)
-    static constexpr uint8_t kKeep[32] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
-                                          0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
-    const __m128i keep = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kKeep + 16 - n));
-    const __m128i v = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in)), keep);
+  // n (1 to 16) bytes, v, also in scratch_ (zeros past n).
+  void Window(__m128i v, size_t n) {
+    const uint8_t* in = scratch_;
     const __m128i zero = _mm_setzero_si128();
     // The check: the bytes' sum, and each byte weighted by how many of the n it is from
     // the end (16 .. 1 less 16 - n).
@@ -714,11 +698,9 @@ class RunDeflater {
         return;
       }
     }
-#else
-    adler_.Update(in, n);
-#endif
     Tokens(in, n);
   }
+#endif
 
   void Zeros(size_t n) {
     if (n == 0) return;
@@ -865,6 +847,7 @@ class RunDeflater {
   Adler32 adler_;
   size_t count_ = 0;
   uint32_t litFreq_[286] = {};
+  alignas(16) uint8_t scratch_[32] = {};  // a window's bytes
   unsigned last_ = 256;  // the last byte (none yet)
   size_t pending_ = 0;   // bytes since the last token that repeat it
   bool ok_ = true;
@@ -889,8 +872,7 @@ bool WriteIndexed(const Image& image, ChunkWriter& chunks) {
       deflater.Zeros(start - at);
       PackChunks(image.depth, indices, n, packed.get());
       indices += n * kChunk;
-      UpAndKeep(packed.get(), above.get() + start, n * chunkBytes);
-      deflater.Bytes(packed.get(), end - start);
+      deflater.Changed(packed.get(), above.get() + start, end - start);
       at = end;
     }
     deflater.Zeros(rowBytes - at);
