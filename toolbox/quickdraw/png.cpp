@@ -683,8 +683,9 @@ class RunDeflater {
       }
       // in[0 .. lead) repeat the last byte, in[literals .. n) repeat in[literals - 1].
       const size_t lead = size_t(__builtin_ctz(~same)), literals = size_t(32 - __builtin_clz(~same & all));
-      const unsigned starts = same & (same >> 1) & (same >> 2) & ((1u << literals) - 1) & (~0u << lead);
-      if (!starts && count_ + 16 <= kBlockTokens) {
+      // Three in a row repeating the byte before them between the two (a run to code).
+      const unsigned threes = same & (same >> 1) & (same >> 2);
+      if ((!threes || !(threes & ((1u << literals) - 1) & (~0u << lead))) && count_ + 16 <= kBlockTokens) {
         pending_ += lead;
         if (pending_) Flush();
         const __m128i from = lead ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + lead)) : v;
