@@ -140,5 +140,87 @@ TEST_F(ControlRedrawTest, AHiddenBarDrawsNothingAndIsDrawnWholeWhenShown) {
   EXPECT_EQ(shown, Pixels());
 }
 
+// A window not shown (a dialog built before it is needed) or a control outside the clip
+// has nothing of the control to show: its drawing is left out, the port's memory is not
+// even filled, and nothing else of the port changes. Shown, every control is drawn as in
+// a window that was visible all along; an observed port still sees every primitive.
+TEST_F(ControlRedrawTest, ControlsOfAHiddenWindowAreDrawnWhenItShows) {
+  const Rect button = R(20, 20, 120, 40), box = R(20, 60, 160, 78), bar = R(20, 200, 236, 216);
+  auto makeControls = [&](WindowRef w) {
+    NewControl(w, &button, PStr("Settings..."), true, 0, 0, 1, pushButProc, 0);
+    NewControl(w, &box, PStr("A check box with a title"), true, 1, 0, 1, checkBoxProc, 0);
+    return NewControl(w, &bar, PStr(""), true, 10, 0, 100, scrollBarProc, 0);
+  };
+  auto contentPixels = [](WindowRef w) {
+    int32_t width = 0, height = 0, row = 0;
+    const uint32_t* px = TBGetPortPixels(GetWindowPort(w), &width, &height, &row);
+    std::vector<uint32_t> out;
+    for (int32_t y = 0; y < height; ++y) out.insert(out.end(), px + size_t(y) * row, px + size_t(y) * row + width);
+    return out;
+  };
+
+  SetControlValue(makeControls(window), 60);
+  const auto visibleAllAlong = contentPixels(window);
+
+  WindowRef hidden = MakeWindow(R(100, 100, 500, 400), zoomDocProc, false);
+  SetPortWindowPort(hidden);
+  GrafPort* port = QDValidPort(GetWindowPort(hidden));
+  const PenState penBefore = [] {
+    PenState s;
+    GetPenState(&s);
+    return s;
+  }();
+  SetControlValue(makeControls(hidden), 60);
+  DrawControls(hidden);
+  EXPECT_TRUE(port->pixels.Unfilled(nullptr)) << "nothing was drawn into the hidden window's port";
+  PenState penAfter;
+  GetPenState(&penAfter);
+  EXPECT_EQ(penAfter.pnLoc.h, penBefore.pnLoc.h);
+  EXPECT_EQ(penAfter.pnLoc.v, penBefore.pnLoc.v);
+
+  // An observer of the hidden port sees the control's shapes as on a shown port.
+  ShapeLog onHidden, onShown;
+  QDAddObserver(port, &onHidden);
+  DrawControls(hidden);
+  QDRemoveObserver(port, &onHidden);
+  GrafPort* shownPort = QDValidPort(GetWindowPort(window));
+  QDAddObserver(shownPort, &onShown);
+  DrawControls(window);
+  QDRemoveObserver(shownPort, &onShown);
+  ASSERT_FALSE(onShown.shapes.empty());
+  EXPECT_EQ(onHidden.shapes, onShown.shapes);
+
+  HideWindow(window);  // the two windows in the same place: only the one shown is drawn
+  ShowWindow(hidden);
+  BeginUpdate(hidden);
+  EraseRect(&port->portRect);
+  DrawControls(hidden);
+  EndUpdate(hidden);
+  EXPECT_EQ(contentPixels(hidden), visibleAllAlong);
+}
+
+TEST_F(ControlRedrawTest, AControlOutsideTheClipLeavesThePortAsItWas) {
+  Rect r = R(20, 200, 236, 216);
+  ControlRef bar = NewControl(window, &r, PStr(""), true, 10, 0, 100, scrollBarProc, 0);
+  Mark(P(60, 208));
+  Mark(P(120, 208));
+  const Rect elsewhere = R(300, 10, 400, 100);
+  ClipRect(&elsewhere);
+  SetControlValue(bar, 80);
+  Draw1Control(bar);
+  EXPECT_EQ(At(P(60, 208)), kMarker);
+  EXPECT_EQ(At(P(120, 208)), kMarker);
+  GrafPort* port = QDValidPort(GetWindowPort(window));
+  EXPECT_EQ(port->clipRgn.bbox.left, 300) << "the clip is the caller's still";
+  // Clipped in again, the next change draws the whole bar: nothing of it was known.
+  const Rect all = R(-32000, -32000, 32000, 32000);
+  ClipRect(&all);
+  SetControlValue(bar, 20);
+  EXPECT_NE(At(P(120, 208)), kMarker);
+  const auto moved = Pixels();
+  Draw1Control(bar);
+  EXPECT_EQ(moved, Pixels());
+}
+
 }  // namespace
 }  // namespace tbtest

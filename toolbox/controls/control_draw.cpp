@@ -388,6 +388,19 @@ namespace {
 // Draws the control, or with damage only the pixels inside damage's rectangles.
 void DrawControl(ControlRef c, const Damage& damage) {
   if (!tbwin::Valid(c->owner) || c->kind == OpaqueControlRef::kRoot) return;
+  if (GrafPort* p = QDValidPort(GetWindowPort(c->owner)); p && !QDIsObserved(p)) {
+    // Drawing changes only pixels inside the visible region, the clip and the bounds (the
+    // pen, colours, text settings and clip are put back after it). Where those leave none
+    // (a window not shown, such as a dialog built before it is needed, or a control
+    // outside the clip) and no recorder or observer sees the port, there is nothing to do:
+    // not even the titles' measuring, nor the port's memory filled.
+    const geom::IRect box = QDEffectiveClip(p).bbox;
+    const Rect& b = c->bounds;
+    if (box.empty() || b.left >= box.right || b.right <= box.left || b.top >= box.bottom || b.bottom <= box.top) {
+      c->thumbShown = false;  // what the port holds of a bar is unknown: the next change draws it whole
+      return;
+    }
+  }
   GrafPtr saved = nullptr;
   GetPort(&saved);
   GrafPtr port = GetWindowPort(c->owner);
