@@ -239,6 +239,47 @@ TEST(WfdbReader, ReservedSampleValuesReadAsNaN) {
   EXPECT_FLOAT_EQ(b.Data(2)[1], 0.005f);
 }
 
+// Format 16 is decoded four frames at a time; format 61 holds the same samples big-endian
+// and is decoded one at a time. Three signals (each sample a frame apart), frame counts
+// around multiples of four, reserved values in every position, a baseline and gain whose
+// products round: the same floats, bit for bit, and checksums that match, both when a
+// block is decoded as it is first read and when a segment of a multi-segment record is
+// decoded (and summed) as it is opened.
+TEST(WfdbReader, Format16ReadsAsTheOneSampleAtATimeDecoder) {
+  for (int frames : {1, 3, 4, 5, 8, 11, 64, 67}) {
+    std::vector<int32_t> samples;
+    for (int f = 0; f < frames; ++f)
+      for (int k = 0; k < 3; ++k) samples.push_back((f * 7 + k * 5) % 9 == 0 ? -32768 : (f * 1237 + k * 311) % 60001 - 30000);
+    int32_t sums[3] = {0, 0, 0};
+    for (size_t i = 0; i < samples.size(); ++i) sums[i % 3] += samples[i];
+    std::map<std::string, std::vector<std::vector<uint32_t>>> bits;
+    for (int format : {16, 61}) {
+      TempDir dir;
+      WriteFile(dir / "r.dat", doctest::EncodeWfdb(format, samples));
+      std::string header = "r 3 500 " + std::to_string(frames) + "\n";
+      for (int k = 0; k < 3; ++k)
+        header += "r.dat " + std::to_string(format) + " 3.7(-13)/mV 16 0 " + std::to_string(samples[size_t(k)]) + " " +
+                  std::to_string(int16_t(sums[k])) + " 0 s" + std::to_string(k) + "\n";
+      WriteFile(dir / "r.hea", header);
+      WriteFile(dir / "m.hea", "m/1 3 500 " + std::to_string(frames) + "\nr " + std::to_string(frames) + "\n");
+      for (const char* name : {"r.hea", "m.hea"}) {
+        const auto r = OpenRecording(dir / name);
+        EXPECT_TRUE(r->Warnings().empty()) << name << " in format " << format << ", " << frames << " frames";
+        for (int k = 0; k < 3; ++k) {
+          const std::vector<float> values = Concat(*r, k);
+          ASSERT_EQ(values.size(), size_t(frames));
+          std::vector<uint32_t> b(values.size());
+          std::memcpy(b.data(), values.data(), values.size() * sizeof(float));
+          bits[std::string(name) + std::to_string(format)].push_back(b);
+        }
+      }
+    }
+    EXPECT_EQ(bits["r.hea16"], bits["r.hea61"]) << frames << " frames";
+    EXPECT_EQ(bits["m.hea16"], bits["m.hea61"]) << frames << " frames";
+    EXPECT_EQ(bits["m.hea16"], bits["r.hea16"]) << frames << " frames";
+  }
+}
+
 TEST(WfdbReader, ByteOffsetSkipsAPrologue) {
   TempDir dir;
   WriteFile(dir / "r.dat", "JUNK" + Str(doctest::EncodeWfdb(16, {400, -400, 200})));

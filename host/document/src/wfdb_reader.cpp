@@ -328,7 +328,12 @@ class FixedDecoder final : public GroupDecoder {
         const uint8_t* p = p_ + k * Fixed<Format>::kBytes;
         SignalState local = st;
         if (float* d = local.dst) {
-          for (int64_t i = 0; i < m; ++i, p += stride) d[i] = Value<Format>(Sample(p, local), local);
+          int64_t i = 0;
+#if defined(__SSE2__)
+          if constexpr (Format == 16) i = Values16(p, stride, m, local, d);
+          p += static_cast<size_t>(i) * stride;
+#endif
+          for (; i < m; ++i, p += stride) d[i] = Value<Format>(Sample(p, local), local);
           local.dst += m;
         } else if (sums) {
           for (int64_t i = 0; i < m; ++i, p += stride) Sample(p, local);
@@ -343,6 +348,33 @@ class FixedDecoder final : public GroupDecoder {
   static int64_t Sample(const uint8_t* p, SignalState& s) { return Counted<Format>(Fixed<Format>::Read(p), s); }
 
 #if defined(__SSE2__)
+  // Format 16's values of one signal, four samples (a frame apart) at a time: the same
+  // double subtraction, product and rounding to float as Value, NaN for the reserved
+  // value, and the samples counted in the checksum (modulo 2^32, as Counted). Returns how
+  // many it took (a multiple of 4); the rest are left to the scalar loop.
+  static int64_t Values16(const uint8_t* p, size_t stride, int64_t m, SignalState& s, float* d) {
+    const __m128d baseline = _mm_set1_pd(s.baseline), scale = _mm_set1_pd(s.scale);
+    const __m128i reserved = _mm_set1_epi32(InvalidValue(16));
+    const __m128 nan = _mm_set1_ps(std::numeric_limits<float>::quiet_NaN());
+    __m128i sum = _mm_setzero_si128();
+    int64_t i = 0;
+    for (; i + 4 <= m; i += 4, p += 4 * stride) {
+      const __m128i v = _mm_setr_epi32(Fixed<16>::Read(p), Fixed<16>::Read(p + stride), Fixed<16>::Read(p + 2 * stride),
+                                       Fixed<16>::Read(p + 3 * stride));
+      sum = _mm_add_epi32(sum, v);
+      const __m128d lo = _mm_mul_pd(_mm_sub_pd(_mm_cvtepi32_pd(v), baseline), scale);
+      const __m128d hi = _mm_mul_pd(_mm_sub_pd(_mm_cvtepi32_pd(_mm_shuffle_epi32(v, _MM_SHUFFLE(3, 2, 3, 2))), baseline),
+                                    scale);
+      const __m128 values = _mm_movelh_ps(_mm_cvtpd_ps(lo), _mm_cvtpd_ps(hi));
+      const __m128 invalid = _mm_castsi128_ps(_mm_cmpeq_epi32(v, reserved));
+      _mm_storeu_ps(d + i, _mm_or_ps(_mm_and_ps(invalid, nan), _mm_andnot_ps(invalid, values)));
+    }
+    alignas(16) uint32_t lanes[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), sum);
+    s.sum += lanes[0] + lanes[1] + lanes[2] + lanes[3];
+    return i;
+  }
+
   // The checksums alone of format 16, eight samples at a time: over 8 frames the
   // stream's n x 8 samples are n vectors whose lanes always belong to the same
   // signals, so each vector position keeps sums of its own, shared out at the end.
