@@ -99,6 +99,9 @@ class TraceColumns {
   bool estimate_;  // where a column ends can be estimated from xStep
   bool first_ = true;
   Point last_;
+  static constexpr int32_t kUnknownX = INT32_MIN;
+  int32_t step_ = 1;              // the way x moves from column to column
+  int32_t nextX_ = kUnknownX;     // X(next_) when the column before found it
 };
 
 // Samples of lead k (1..6): NULL when the array is absent or holds fewer than

@@ -243,6 +243,7 @@ TraceColumns::TraceColumns(const float* v, int32_t n, double xStep, double xOrig
   monotone_ = std::isfinite(yScale) && yScale != 0.0 && std::isfinite(baselineY);
   estimate_ = std::isfinite(xStep) && xStep != 0.0 && std::isfinite(xOrigin);
   inverseStep_ = estimate_ ? 1.0 / xStep : 0.0;
+  step_ = xStep > 0.0 ? 1 : -1;
   const double perColumn = 1.0 / std::fabs(xStep);
   guess_ = !(perColumn < double(n)) ? n : perColumn >= 1.0 ? int32_t(perColumn) : 1;
   last_ = Point{Y(n > 0 ? v[0] : 0.0f), ClampRound(xOrigin)};
@@ -259,9 +260,22 @@ int32_t TraceColumns::ColumnEnd(int32_t first, int16_t x) {
     const double end = (x + (xStep_ > 0.0 ? 0.5 : -0.5) - xOrigin_) * inverseStep_;
     if (end >= first && end < n_ - 1) {
       const int32_t b = int32_t(end);
-      if (X(b) == x && X(b + 1) != x) return b;
+      if (X(b) == x) {
+        const int16_t after = X(b + 1);
+        // The next column is, as a rule, the next x: then the next call need not round
+        // its first sample, and no column waits for the one before to be found.
+        if (after == x + step_) {
+          nextX_ = after == x + 1 ? x + 1 : x - 1;
+          return b;
+        }
+        if (after != x) {
+          nextX_ = kUnknownX;
+          return b;
+        }
+      }
     }
   }
+  nextX_ = kUnknownX;
   int32_t in = first, out;
   const int32_t probe = std::min(first + guess_ - 1, n_ - 1);
   if (probe > first && X(probe) != x) {
@@ -291,7 +305,7 @@ int32_t TraceColumns::Next(Point* out, int32_t room) {
   const __m128d scale = _mm_set1_pd(yScale_), baseline = _mm_set1_pd(baselineY_);
   while (next_ < n_ && room - count >= kMinRoom) {
     const int32_t a = next_;
-    const int16_t x = X(a);
+    const int16_t x = nextX_ != kUnknownX ? int16_t(nextX_) : X(a);
     const int32_t b = ColumnEnd(a, x);
     guess_ = b - a + 1;
     next_ = b + 1;

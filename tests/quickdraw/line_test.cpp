@@ -640,7 +640,8 @@ TEST(Lines, PathOfPointsIsLineToForEachPoint) {
 // each way: every step from -36 to 36 pixels each way (the limits of the three tables and
 // beyond them), from a point near the middle, painted by TBLineToPoints exactly as LineTo
 // paints it; and long random paths of such steps, repeated points included, in inks that
-// paint as a union, in ports of another row stride (the tables are prepared again).
+// paint as a union, in ports of another row stride (the tables are prepared again), trace-like
+// paths of runs in one column among them.
 TEST(Lines, PathInsideTheClipIsLineToForEveryStep) {
   const int16_t w = 80, h = 78, cx = 38, cy = 37;
   for (int16_t mode : {patCopy, adMin}) {  // on white, addMax would show nothing
@@ -670,8 +671,14 @@ TEST(Lines, PathInsideTheClipIsLineToForEveryStep) {
     std::vector<Point> path;
     int x = 60, y = 50;
     const int reach = iter % 4 == 0 ? 4 : iter % 4 == 1 ? 12 : iter % 4 == 2 ? 28 : 40;
+    // Every other path a trace's: runs of points in one column (long steps in a column are
+    // painted as one span), the column changing by one now and then.
+    const bool columns = iter % 8 >= 4;
     for (int i = 0; i < 500; ++i) {
-      if (rng() % 5 != 0) {
+      if (columns) {
+        if (rng() % 4 == 0) x = std::clamp(x + (rng() % 2 ? 1 : -1), 0, pw - 1);
+        y = std::clamp(y + int(rng() % (2 * reach + 1)) - reach, 0, ph - 1);
+      } else if (rng() % 5 != 0) {
         x = std::clamp(x + int(rng() % (2 * reach + 1)) - reach, 0, pw - 1);
         y = std::clamp(y + int(rng() % (2 * reach + 1)) - reach, 0, ph - 1);
       }
