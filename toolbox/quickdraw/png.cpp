@@ -226,7 +226,7 @@ size_t FirstDifference(const uint32_t* row, const uint32_t* above, size_t x, siz
 // the row above (all of the first row) with their pixels' palette indices.
 bool FindChanges(const GrafPort* p, Palette& palette, Changes& ch) {
   const size_t w = size_t(p->width), h = size_t(p->height);
-  const size_t chunks = (w + kChunk - 1) / kChunk, whole = w / kChunk;
+  const size_t chunks = (w + kChunk - 1) / kChunk;
   const uint32_t* px = p->pixels.data();
   Indexer indexer(palette);
   ch.rowSpans.assign(h + 1, 0);
@@ -238,6 +238,7 @@ bool FindChanges(const GrafPort* p, Palette& palette, Changes& ch) {
   ch.spans.push_back(0);
   ch.spans.push_back(uint32_t(chunks));
 #if defined(__SSE2__)
+  const size_t whole = w / kChunk;  // chunks of eight pixels
   const __m128i mask = _mm_set1_epi32(int(kRGB)), zero = _mm_setzero_si128();
 #endif
   for (size_t y = 1; y < h; ++y) {
