@@ -101,6 +101,7 @@ class TraceColumns {
   Point last_;
   static constexpr int32_t kUnknownX = INT32_MIN;
   int32_t step_ = 1;              // the way x moves from column to column
+  double half_ = 0.5;             // where a column ends: half a pixel that way
   int32_t nextX_ = kUnknownX;     // X(next_) when the column before found it
 };
 

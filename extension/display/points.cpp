@@ -244,6 +244,7 @@ TraceColumns::TraceColumns(const float* v, int32_t n, double xStep, double xOrig
   estimate_ = std::isfinite(xStep) && xStep != 0.0 && std::isfinite(xOrigin);
   inverseStep_ = estimate_ ? 1.0 / xStep : 0.0;
   step_ = xStep > 0.0 ? 1 : -1;
+  half_ = xStep > 0.0 ? 0.5 : -0.5;
   const double perColumn = 1.0 / std::fabs(xStep);
   guess_ = !(perColumn < double(n)) ? n : perColumn >= 1.0 ? int32_t(perColumn) : 1;
   last_ = Point{Y(n > 0 ? v[0] : 0.0f), ClampRound(xOrigin)};
@@ -255,26 +256,6 @@ TraceColumns::TraceColumns(const float* v, int32_t n, double xStep, double xOrig
 // boundary, steps that are not finite), probe where the last column would end, gallop on
 // while still in it, then halve.
 int32_t TraceColumns::ColumnEnd(int32_t first, int16_t x) {
-  if (estimate_) {
-    // The column's last sample lies about where i * xStep + xOrigin crosses x +- 1/2.
-    const double end = (x + (xStep_ > 0.0 ? 0.5 : -0.5) - xOrigin_) * inverseStep_;
-    if (end >= first && end < n_ - 1) {
-      const int32_t b = int32_t(end);
-      if (X(b) == x) {
-        const int16_t after = X(b + 1);
-        // The next column is, as a rule, the next x: then the next call need not round
-        // its first sample, and no column waits for the one before to be found.
-        if (after == x + step_) {
-          nextX_ = after == x + 1 ? x + 1 : x - 1;
-          return b;
-        }
-        if (after != x) {
-          nextX_ = kUnknownX;
-          return b;
-        }
-      }
-    }
-  }
   nextX_ = kUnknownX;
   int32_t in = first, out;
   const int32_t probe = std::min(first + guess_ - 1, n_ - 1);
@@ -306,7 +287,30 @@ int32_t TraceColumns::Next(Point* out, int32_t room) {
   while (next_ < n_ && room - count >= kMinRoom) {
     const int32_t a = next_;
     const int16_t x = nextX_ != kUnknownX ? int16_t(nextX_) : X(a);
-    const int32_t b = ColumnEnd(a, x);
+    // The column's last sample lies about where i * xStep + xOrigin crosses x +- 1/2;
+    // the estimate holds when its sample is still in the column and the next one in the
+    // next. The next column is, as a rule, the next x: then the next column need not round
+    // its first sample, and no column waits for the one before to be found. Otherwise
+    // ColumnEnd searches.
+    int32_t b = -1;
+    if (estimate_) {
+      const double end = (x + half_ - xOrigin_) * inverseStep_;
+      if (end >= a && end < n_ - 1) {
+        b = int32_t(end);
+        alignas(16) int32_t at[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(at),
+                        ClampRound2(_mm_add_pd(_mm_mul_pd(_mm_set_pd(double(b + 1), double(b)), _mm_set1_pd(xStep_)),
+                                               _mm_set1_pd(xOrigin_))));
+        if (at[0] == x && at[1] == x + step_) {
+          nextX_ = x + step_;
+        } else if (at[0] == x && at[1] != x) {
+          nextX_ = kUnknownX;
+        } else {
+          b = -1;
+        }
+      }
+    }
+    if (b < 0) b = ColumnEnd(a, x);
     guess_ = b - a + 1;
     next_ = b + 1;
     float lo = v_[a], hi = v_[a];
@@ -336,13 +340,17 @@ int32_t TraceColumns::Next(Point* out, int32_t room) {
     // points than it has samples. A point where the pen already is adds nothing and is
     // written over (but the very first is kept).
     if (last == lowest || first == highest) std::swap(lowest, highest);
-    for (const int16_t v : {first, lowest, highest, last}) {
-      const Point p{v, x};
-      out[count] = p;
-      count += first_ | (p.v != last_.v) | (p.h != last_.h);
-      first_ = false;
-      last_ = p;
-    }
+    // The four share the column's x, which only the first may share with the point before.
+    out[count] = Point{first, x};
+    count += first_ | (first != last_.v) | (x != last_.h);
+    out[count] = Point{lowest, x};
+    count += lowest != first;
+    out[count] = Point{highest, x};
+    count += highest != lowest;
+    out[count] = Point{last, x};
+    count += last != highest;
+    first_ = false;
+    last_ = Point{last, x};
   }
   return count;
 }
