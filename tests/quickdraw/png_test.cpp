@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -274,15 +274,6 @@ bool ReadImageData(const std::string& path, ImageData* out) {
   return false;
 }
 
-// zlib's own inflate (with its check of the stream's Adler-32), found at run time: the
-// tests link only the toolbox, which keeps zlib to itself.
-using UncompressFn = int (*)(unsigned char*, unsigned long*, const unsigned char*, unsigned long);
-UncompressFn Uncompress() {
-  void* zlib = dlopen("libz.so.1", RTLD_NOW | RTLD_NOLOAD);
-  if (!zlib) zlib = dlopen("libz.so.1", RTLD_NOW);
-  return zlib ? reinterpret_cast<UncompressFn>(dlsym(zlib, "uncompress")) : nullptr;
-}
-
 // The port written, read back pixel for pixel, and its image data inflated by zlib to
 // exactly a filter byte and the packed row for every row.
 void ExpectExactFile(GrafPtr port, const char* name, int wantDepth = 0, int wantType = 0) {
@@ -297,14 +288,11 @@ void ExpectExactFile(GrafPtr port, const char* name, int wantDepth = 0, int want
   const size_t channels = data.type == 2 ? 3 : 1;
   const size_t rowBytes = (size_t(data.width) * channels * size_t(data.depth) + 7) / 8;
   const size_t want = (rowBytes + 1) * data.height;
-  if (UncompressFn uncompress = Uncompress()) {
-    std::vector<uint8_t> raw(want + 1);
-    unsigned long got = raw.size();
-    EXPECT_EQ(uncompress(raw.data(), &got, data.zlib.data(), data.zlib.size()), 0);  // Z_OK: whole, check right
-    EXPECT_EQ(got, want);
-  } else {
-    ADD_FAILURE() << "zlib's uncompress not found";
-  }
+  // zlib's own inflate, which checks the stream's Adler-32 (libpng's reader does not).
+  std::vector<uint8_t> raw(want + 1);
+  uLongf got = raw.size();
+  EXPECT_EQ(uncompress(raw.data(), &got, data.zlib.data(), data.zlib.size()), Z_OK);
+  EXPECT_EQ(got, want);
   std::remove(path.c_str());
   ExpectRoundTrip(port, name);
 }
