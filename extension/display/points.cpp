@@ -127,8 +127,10 @@ namespace {
 constexpr int32_t kRoots = 2049;  // every step of up to 32 pixels each way
 const double* Roots() {
   static const double* const roots = [] {
-    double* r = new double[kRoots];  // kept to the end of the process
-    for (int32_t q = 0; q < kRoots; ++q) r[q] = std::sqrt(double(q));
+    double* r = new double[kRoots + 1];  // kept to the end of the process
+    // Two at a time: a process that draws one loop pays for the table too.
+    for (int32_t q = 0; q < kRoots; q += 2)
+      _mm_storeu_pd(r + q, _mm_sqrt_pd(_mm_set_pd(double(q + 1), double(q))));
     return r;
   }();
   return roots;
