@@ -266,5 +266,30 @@ TEST_F(ControlsTest, RootControlOnce) {
   EXPECT_EQ(got, root);
 }
 
+// The root draws nothing, so disposing it erases nothing: the window's pixels and its
+// update region stay as they were, and its controls stay drawn.
+TEST_F(ControlsTest, DisposingTheRootLeavesTheWindowAsItIs) {
+  ControlRef root = nullptr;
+  ASSERT_EQ(CreateRootControl(window, &root), noErr);
+  const Rect r = R(20, 20, 120, 40);
+  NewControl(window, &r, PStr("OK"), true, 0, 0, 1, pushButProc, 0);
+  SetPortWindowPort(window);
+  int32_t w = 0, h = 0, row = 0;
+  const uint32_t* px = TBGetPortPixels(GetWindowPort(window), &w, &h, &row);
+  const std::vector<uint32_t> before(px, px + size_t(row) * size_t(h));
+  Rect all;
+  GetPortBounds(GetWindowPort(window), &all);
+  ValidWindowRect(window, &all);
+  DisposeControl(root);
+  px = TBGetPortPixels(GetWindowPort(window), &w, &h, &row);
+  EXPECT_EQ(std::vector<uint32_t>(px, px + size_t(row) * size_t(h)), before);
+  RgnHandle update = NewRgn();
+  TBGetUpdateRegion(window, update);
+  EXPECT_TRUE(EmptyRgn(update));
+  DisposeRgn(update);
+  ControlRef none = nullptr;
+  EXPECT_EQ(GetRootControl(window, &none), errNoRootControl);
+}
+
 }  // namespace
 }  // namespace tbtest

@@ -52,7 +52,10 @@ void Redraw(ControlRef c) {
 
 void Dispose(ControlRef c, bool erase) {
   if (!tbctl::Valid(c)) return;
-  if (erase) EraseArea(c);
+  // The root is never drawn (nothing is embedded in it): it has no pixels to erase, and
+  // its bounds are the whole plane (erasing them wiped the window, as every window's
+  // disposal did just before its port went).
+  if (erase && c->kind != OpaqueControlRef::kRoot) EraseArea(c);
   if (tbwin::Valid(c->owner)) {
     auto& list = c->owner->controls;
     list.erase(std::remove(list.begin(), list.end(), c), list.end());
