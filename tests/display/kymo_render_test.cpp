@@ -156,6 +156,10 @@ TEST(KymoRender, ExitCodesAndMessages) {
       {{"render", csv, "--select"}, 2, "--select"},
       {{"render", dir.File("untimed.csv")}, 1, "--rate"},
       {{"render", dir.File("untimed.csv"), "--rate", "0"}, 2, "--rate"},
+      // The recording's problems come first, then the selection's, then the bundle's.
+      {{"--bundle", dir.File("nowhere"), "render", csv}, 1, "the bundle folder does not exist"},
+      {{"--bundle", dir.File("nowhere"), "render", dir.File("missing.hea")}, 1, "missing.hea"},
+      {{"--bundle", dir.File("nowhere"), "render", csv, "--select", "1.5:0.5"}, 2, "1.5:0.5"},
       {{"demo", "--axis", "400"}, 2, "--axis"},
       {{"demo", csv}, 2, "RECORD"},
   };
