@@ -51,6 +51,26 @@ class TitleFitTest : public DesktopTest {
     SetPortWindowPort(window);
     port = QDValidPort(GetWindowPort(window));
   }
+  // A new control drawn in the window, its title's drawing seen by an observer: the one
+  // string drawn, or none (then `want` must be empty); disposed afterwards.
+  void ExpectTitleDrawn(const Rect& r, const std::string& title, int16_t proc, const std::string& want,
+                        int16_t size, int16_t h) {
+    TextLog log;
+    QDAddObserver(port, &log);
+    ControlRef c = NewControl(window, &r, PStr(title), true, 0, 0, 1, proc, 0);
+    QDRemoveObserver(port, &log);
+    ASSERT_NE(c, nullptr);
+    if (want.empty()) {
+      EXPECT_TRUE(log.drawn.empty());
+    } else {
+      ASSERT_EQ(log.drawn.size(), 1u);
+      EXPECT_EQ(log.drawn[0].text, want);
+      EXPECT_EQ(log.drawn[0].font, 0);
+      EXPECT_EQ(log.drawn[0].size, size);
+      EXPECT_EQ(log.drawn[0].h, h);
+    }
+    DisposeControl(c);
+  }
   WindowRef window = nullptr;
   GrafPort* port = nullptr;
 };
@@ -72,22 +92,7 @@ TEST_F(TitleFitTest, CheckBoxTitlesFitLikeTheMeasuringCalls) {
       SCOPED_TRACE(testing::Message() << "title '" << title.substr(0, 40) << "' width " << width);
       int16_t size = 0;
       const std::string want = Fitted(title, width - 18, &size);
-      TextLog log;
-      QDAddObserver(port, &log);
-      Rect r = R(20, 100, 20 + width, 120);
-      ControlRef c = NewControl(window, &r, PStr(title), true, 0, 0, 1, checkBoxProc, 0);
-      QDRemoveObserver(port, &log);
-      ASSERT_NE(c, nullptr);
-      if (want.empty()) {
-        EXPECT_TRUE(log.drawn.empty());
-      } else {
-        ASSERT_EQ(log.drawn.size(), 1u);
-        EXPECT_EQ(log.drawn[0].text, want);
-        EXPECT_EQ(log.drawn[0].font, 0);
-        EXPECT_EQ(log.drawn[0].size, size);
-        EXPECT_EQ(log.drawn[0].h, 20 + 18);
-      }
-      DisposeControl(c);
+      ExpectTitleDrawn(R(20, 100, 20 + width, 120), title, checkBoxProc, want, size, 20 + 18);
     }
 }
 
@@ -98,21 +103,7 @@ TEST_F(TitleFitTest, PushButtonTitlesAreCentredByTheirWidth) {
       int16_t size = 0;
       const std::string want = Fitted(title, width - 4, &size);
       const int16_t tw = Width(want);  // at the size it was fitted to
-      TextLog log;
-      QDAddObserver(port, &log);
-      Rect r = R(30, 200, 30 + width, 220);
-      ControlRef c = NewControl(window, &r, PStr(title), true, 0, 0, 1, pushButProc, 0);
-      QDRemoveObserver(port, &log);
-      ASSERT_NE(c, nullptr);
-      if (want.empty()) {
-        EXPECT_TRUE(log.drawn.empty());
-      } else {
-        ASSERT_EQ(log.drawn.size(), 1u);
-        EXPECT_EQ(log.drawn[0].text, want);
-        EXPECT_EQ(log.drawn[0].size, size);
-        EXPECT_EQ(log.drawn[0].h, 30 + (width - tw) / 2);
-      }
-      DisposeControl(c);
+      ExpectTitleDrawn(R(30, 200, 30 + width, 220), title, pushButProc, want, size, int16_t(30 + (width - tw) / 2));
     }
 }
 

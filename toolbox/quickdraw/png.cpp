@@ -608,13 +608,7 @@ class RunDeflater {
   // One byte.
   void Byte(unsigned b) {
     adler_.Add(b, b, 1);
-    if (b == last_) {
-      ++pending_;
-      return;
-    }
-    if (pending_) Flush();
-    Token(b, b);
-    last_ = b;
+    Code(b);
   }
 
   // Bytes of a row that differ from the row above, row[0 .. n), differenced from
@@ -642,16 +636,19 @@ class RunDeflater {
   }
 
   void Tokens(const uint8_t* in, size_t n) {
-    for (size_t i = 0; i < n; ++i) {
-      const unsigned b = in[i];
-      if (b == last_) {
-        ++pending_;
-        continue;
-      }
-      if (pending_) Flush();
-      Token(b, b);
-      last_ = b;
+    for (size_t i = 0; i < n; ++i) Code(in[i]);
+  }
+
+  // A byte (already in the checksum): a repeat of the one before extends the run, any
+  // other is a literal after the run so far.
+  __attribute__((always_inline)) void Code(unsigned b) {
+    if (b == last_) {
+      ++pending_;
+      return;
     }
+    if (pending_) Flush();
+    Token(b, b);
+    last_ = b;
   }
 
   // 1 to 16 bytes: mostly literals (the bytes of a row that differ from the row above),
