@@ -2,13 +2,11 @@
 #include "controls/control_internal.h"
 
 #include "quickdraw/qd_internal.h"
-#include "text/text_internal.h"
 #include "windows/window_internal.h"
 
 #include <toolbox/Appearance.h>
 
 #include <algorithm>
-#include <climits>
 #include <cmath>
 #include <cstring>
 
@@ -152,50 +150,6 @@ void RoundRectRgn(RgnHandle rgn, const Rect& r, int radius) {
 
 namespace {
 
-void PString(const std::string& s, Str255 out) {
-  size_t n = std::min<size_t>(s.size(), 255);
-  out[0] = static_cast<unsigned char>(n);
-  std::memcpy(out + 1, s.data(), n);
-}
-
-int16_t Clamp16(int64_t v) { return static_cast<int16_t>(std::clamp<int64_t>(v, INT16_MIN, INT16_MAX)); }
-
-// Cuts the string `out` (its bytes' widths in `widths`, `width` its StringWidth) to fit
-// `room` pixels as tbwin::FitWithEllipsis does: whole if it fits, else the longest start
-// of it that fits with an ellipsis after it, else empty. Each start is measured by a
-// running sum instead of measuring it again. Returns the StringWidth of the result.
-int16_t CutWithEllipsis(Str255 out, const int32_t* widths, int16_t width, int32_t room) {
-  if (width <= room) return width;
-  const unsigned char kEllipsis = 0xC9;  // in Mac OS Roman
-  int32_t ellipsis = 0;
-  tbtext::MeasureEach(QDCurrentPort(), &kEllipsis, 1, &ellipsis);
-  int64_t start = 0;
-  for (int32_t i = 0; i < out[0]; ++i) start += widths[i];
-  for (int32_t n = out[0] - 1; n >= 0; --n) {
-    start -= widths[n];
-    const int16_t w = Clamp16(start + ellipsis);
-    if (w <= room) {
-      out[0] = static_cast<unsigned char>(n + 1);
-      out[n + 1] = kEllipsis;
-      return w;
-    }
-  }
-  out[0] = 0;
-  return 0;
-}
-
-// The text as a Pascal string, and its StringWidth and its bytes' widths.
-int16_t Measure(const std::string& s, Str255 out, int32_t* widths) {
-  PString(s, out);
-  return Clamp16(tbtext::MeasureEach(QDCurrentPort(), out + 1, out[0], widths));
-}
-
-// tbwin::FitWithEllipsis, measuring the text once. Returns the result's StringWidth.
-int16_t FitWithEllipsis(const std::string& s, int32_t room, Str255 out) {
-  int32_t widths[255];
-  return CutWithEllipsis(out, widths, Measure(s, out, widths), room);
-}
-
 // Fits a title into `room` pixels: a smaller size of the font first (down to 10 points,
 // as the small system font of later systems), then an ellipsis. The text is measured
 // once a size. Returns the result's StringWidth.
@@ -203,12 +157,12 @@ int16_t FitTitle(const std::string& s, int32_t room, Str255 out) {
   int16_t size = GetPortTextSize(GetQDGlobalsThePort());
   if (size == 0) size = 12;
   int32_t widths[255];
-  int16_t width = Measure(s, out, widths);
+  int16_t width = tbwin::MeasureTitle(s, out, widths);
   while (width > room && size > 10) {
     TextSize(--size);
-    width = Measure(s, out, widths);
+    width = tbwin::MeasureTitle(s, out, widths);
   }
-  return CutWithEllipsis(out, widths, width, room);
+  return tbwin::CutWithEllipsis(out, widths, width, room);
 }
 
 // The baseline that centres one line of text vertically in [top, bottom).
@@ -348,7 +302,7 @@ void Popup(ControlRef c, bool active) {
   if (c->titleWidth > 0 && !c->title.empty()) {
     TextFace(static_cast<StyleParameter>((c->titleStyle >> 8) & 0x7F));
     Str255 title;
-    int16_t tw = FitWithEllipsis(c->title, c->titleWidth - 4, title);
+    int16_t tw = tbwin::FitWithEllipsis(c->title, c->titleWidth - 4, title);
     uint8_t just = c->titleStyle & 0xFF;
     int32_t x = just == (popupTitleRightJust & 0xFF) ? b.left + c->titleWidth - 4 - tw
                 : just == popupTitleCenterJust    ? b.left + (c->titleWidth - tw) / 2
@@ -371,7 +325,7 @@ void Popup(ControlRef c, bool active) {
   if (c->menu && c->value > 0) GetMenuItemText(c->menu, static_cast<MenuItemIndex>(c->value), item);
   std::string text(reinterpret_cast<const char*>(item + 1), item[0]);
   Str255 shown;
-  FitWithEllipsis(text, box.right - box.left - 32, shown);
+  tbwin::FitWithEllipsis(text, box.right - box.left - 32, shown);
   Fore(ink);
   MoveTo(static_cast<int16_t>(box.left + 8), Baseline(box.top, box.bottom));
   DrawString(shown);

@@ -15,7 +15,6 @@
 #include <toolbox/Resources.h>
 
 #include <algorithm>
-#include <climits>
 #include <cstring>
 #include <unordered_set>
 
@@ -89,7 +88,7 @@ class RunWidths {
                           static_cast<int32_t>(count), widths);
       for (size_t k = 0; k < count; ++k) sums_.push_back(sums_.back() + widths[k]);
     }
-    return static_cast<int16_t>(std::clamp<int64_t>(sums_[to] - sums_[from], INT16_MIN, INT16_MAX));
+    return tbtext::Clamp16(sums_[to] - sums_[from]);
   }
 
  private:

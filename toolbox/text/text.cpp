@@ -17,7 +17,7 @@
 
 namespace {
 
-int16_t Clamp16(int64_t v) { return int16_t(std::clamp<int64_t>(v, INT16_MIN, INT16_MAX)); }
+using tbtext::Clamp16;
 
 int64_t Width(const GrafPort* p, const unsigned char* bytes, int32_t count) {
   text::StrikeReader reader(p->txFont, p->txSize, p->txFace);

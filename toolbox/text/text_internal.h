@@ -3,9 +3,14 @@
 #pragma once
 #include "quickdraw/qd_internal.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstdint>
 
 namespace tbtext {
+
+// A width as the 16-bit result of the classic measuring calls: clamped, not wrapped.
+inline int16_t Clamp16(int64_t v) { return int16_t(std::clamp<int64_t>(v, INT16_MIN, INT16_MAX)); }
 
 // Width in pixels of the bytes in p's font, size and face (not limited to 16 bits).
 int64_t MeasureText(const GrafPort* p, const unsigned char* bytes, int32_t count);

@@ -4,6 +4,7 @@
 
 #include "events/events_internal.h"
 #include "quickdraw/qd_internal.h"
+#include "text/text_internal.h"
 
 #include <toolbox/Dialogs.h>
 #include <toolbox/Menus.h>
@@ -104,19 +105,36 @@ void DrawTitleBar(WindowRef w, bool active) {
 
 namespace tbwin {
 
-void FitWithEllipsis(const std::string& text, int32_t room, Str255 out) {
-  size_t n = std::min<size_t>(text.size(), 255);
+int16_t MeasureTitle(const std::string& text, Str255 out, int32_t* widths) {
+  const size_t n = std::min<size_t>(text.size(), 255);
   out[0] = static_cast<unsigned char>(n);
   std::memcpy(out + 1, text.data(), n);
-  if (StringWidth(out) <= room) return;
-  while (n > 0) {
-    --n;
-    out[0] = static_cast<unsigned char>(n + 1);
-    std::memcpy(out + 1, text.data(), n);
-    out[n + 1] = 0xC9;  // the ellipsis in Mac OS Roman
-    if (StringWidth(out) <= room) return;
+  return tbtext::Clamp16(tbtext::MeasureEach(QDCurrentPort(), out + 1, out[0], widths));
+}
+
+int16_t CutWithEllipsis(Str255 out, const int32_t* widths, int16_t width, int32_t room) {
+  if (width <= room) return width;
+  const unsigned char kEllipsis = 0xC9;  // in Mac OS Roman
+  int32_t ellipsis = 0;
+  tbtext::MeasureEach(QDCurrentPort(), &kEllipsis, 1, &ellipsis);
+  int64_t start = 0;
+  for (int32_t i = 0; i < out[0]; ++i) start += widths[i];
+  for (int32_t n = out[0] - 1; n >= 0; --n) {
+    start -= widths[n];
+    const int16_t w = tbtext::Clamp16(start + ellipsis);
+    if (w <= room) {
+      out[0] = static_cast<unsigned char>(n + 1);
+      out[n + 1] = kEllipsis;
+      return w;
+    }
   }
   out[0] = 0;
+  return 0;
+}
+
+int16_t FitWithEllipsis(const std::string& text, int32_t room, Str255 out) {
+  int32_t widths[255];
+  return CutWithEllipsis(out, widths, MeasureTitle(text, out, widths), room);
 }
 
 void DrawStructure(WindowRef w) {

@@ -99,8 +99,16 @@ void SetDesktopBounds(const Rect& r);
 void DrawStructure(WindowRef w);
 
 // Text shortened with an ellipsis to fit `room` pixels in the current port's font
-// (empty when not even the ellipsis fits): window and control titles.
-void FitWithEllipsis(const std::string& text, int32_t room, Str255 out);
+// (empty when not even the ellipsis fits): window and control titles. Returns the
+// result's StringWidth.
+int16_t FitWithEllipsis(const std::string& text, int32_t room, Str255 out);
+// The same for the Pascal string `out` already measured in the current port's font: its
+// bytes' widths in `widths` and its StringWidth `width`. Each start of it is measured by
+// a running sum, as measuring it again would give.
+int16_t CutWithEllipsis(Str255 out, const int32_t* widths, int16_t width, int32_t room);
+// `text` (its first 255 bytes) as a Pascal string in `out`, its bytes' widths in the
+// current port's font in `widths` (room for 255); returns its StringWidth.
+int16_t MeasureTitle(const std::string& text, Str255 out, int32_t* widths);
 
 // Something drawn above every window while modal tracking shows it: a pop-up menu (its
 // own port) or the outline of a drag or resize (a rectangle, global).
