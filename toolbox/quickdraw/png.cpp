@@ -571,10 +571,6 @@ class BitWriter {
 // of zeros. s2 is reduced only when asked for: it gains less than 2^32 a piece.
 class Adler32 {
  public:
-  // Bytes one at a time (where the vector unit sums them otherwise).
-  void Update(const uint8_t* in, size_t n) {
-    for (size_t k = 0; k < n; ++k) Add(in[k], in[k], 1);
-  }
   // n bytes whose sum is s1 (below 65521) and the sum of whose running sums is s2.
   void Add(uint32_t s1, uint32_t s2, size_t n) {
     s2_ += uint64_t(s1_) * n + s2;
