@@ -165,11 +165,8 @@ TEST_F(ControlRedrawTest, ControlsOfAHiddenWindowAreDrawnWhenItShows) {
   WindowRef hidden = MakeWindow(R(100, 100, 500, 400), zoomDocProc, false);
   SetPortWindowPort(hidden);
   GrafPort* port = QDValidPort(GetWindowPort(hidden));
-  const PenState penBefore = [] {
-    PenState s;
-    GetPenState(&s);
-    return s;
-  }();
+  PenState penBefore;
+  GetPenState(&penBefore);
   SetControlValue(makeControls(hidden), 60);
   DrawControls(hidden);
   EXPECT_TRUE(port->pixels.Unfilled(nullptr)) << "nothing was drawn into the hidden window's port";
