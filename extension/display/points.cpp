@@ -199,16 +199,22 @@ namespace {
 // first is NaN, so a NaN sample leaves the running extremes as they are.
 void MinMax(const float* v, int32_t count, float* lowest, float* highest, bool* nan) {
   const float inf = __builtin_inff();
-  // Few live registers (the 32-bit build has eight): minps and maxps are quick enough for
-  // one accumulator of each.
+  // Two accumulators of each, so that each takes one minps or maxps an iteration (one
+  // chain through both made the loop wait on their latency); seven of the 32-bit build's
+  // eight registers.
   __m128 lo = _mm_set1_ps(inf), hi = _mm_set1_ps(-inf), nans = _mm_setzero_ps();
+  __m128 lo2 = lo, hi2 = hi;
   int32_t k = 0;
   for (; k + 8 <= count; k += 8) {
     const __m128 x = _mm_loadu_ps(v + k), y = _mm_loadu_ps(v + k + 4);
-    lo = _mm_min_ps(y, _mm_min_ps(x, lo));
-    hi = _mm_max_ps(y, _mm_max_ps(x, hi));
+    lo = _mm_min_ps(x, lo);
+    lo2 = _mm_min_ps(y, lo2);
+    hi = _mm_max_ps(x, hi);
+    hi2 = _mm_max_ps(y, hi2);
     nans = _mm_or_ps(nans, _mm_cmpunord_ps(x, y));  // unordered when either is NaN
   }
+  lo = _mm_min_ps(lo, lo2);  // neither holds a NaN
+  hi = _mm_max_ps(hi, hi2);
   if (k + 4 <= count) {
     const __m128 x = _mm_loadu_ps(v + k);
     lo = _mm_min_ps(x, lo);
