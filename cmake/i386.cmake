@@ -4,8 +4,13 @@
 # its IA-32 emulation).
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR i686)
-set(CMAKE_C_COMPILER gcc)
-set(CMAKE_CXX_COMPILER g++)
+# GCC unless the build names another compiler (the fuzz targets are built with clang).
+if(NOT CMAKE_C_COMPILER)
+  set(CMAKE_C_COMPILER gcc)
+endif()
+if(NOT CMAKE_CXX_COMPILER)
+  set(CMAKE_CXX_COMPILER g++)
+endif()
 # SSE2 arithmetic: every double is an IEEE double and every float a float, as the
 # axis arithmetic expects (the x87 unit would compute in extended precision).
 set(CMAKE_C_FLAGS_INIT "-m32 -msse2 -mfpmath=sse")

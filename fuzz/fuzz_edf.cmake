@@ -1,0 +1,1 @@
+verimo_fuzz(fuzz_edf fuzz_edf.cpp kymodoc)
