@@ -3,7 +3,10 @@
 // 8 bits a pixel (a third to a 24th of the bytes of RGB), its rows differenced from the
 // row above and deflated as runs by the encoder below, only the parts of rows that differ
 // from the row above looked at twice; other ports are RGB, deflated by zlib. Both are
-// lossless. Import uses libpng's simplified API, which expands every colour type to RGB.
+// lossless. Import uses libpng's simplified API, which expands every colour type to RGB;
+// libpng is loaded (dlopen) at the first import, since most processes only export and
+// loading it with the toolbox was a twentieth of every kymo render.
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <png.h>
 #include <sys/stat.h>
@@ -1007,16 +1010,49 @@ OSErr WritePortPNG(GrafPort* p, const char* path) {
   return noErr;
 }
 
+// The three functions of libpng's simplified reading API, from the library loaded at the
+// first import and kept loaded; `error` says why they are missing.
+struct PNGLibrary {
+  decltype(&png_image_begin_read_from_stdio) beginRead = nullptr;
+  decltype(&png_image_finish_read) finishRead = nullptr;
+  decltype(&png_image_free) free = nullptr;
+  std::string error;
+};
+
+const PNGLibrary& LoadPNGLibrary() {
+  static const PNGLibrary library = [] {
+    PNGLibrary l;
+    void* h = ::dlopen(TB_LIBPNG_SONAME, RTLD_NOW | RTLD_LOCAL);
+    if (!h) {
+      const char* why = ::dlerror();
+      l.error = why ? why : "dlopen failed";
+      return l;
+    }
+    auto find = [&](const char* name) {
+      void* f = ::dlsym(h, name);
+      if (!f && l.error.empty()) l.error = std::string(TB_LIBPNG_SONAME " has no ") + name;
+      return f;
+    };
+    l.beginRead = reinterpret_cast<decltype(l.beginRead)>(find("png_image_begin_read_from_stdio"));
+    l.finishRead = reinterpret_cast<decltype(l.finishRead)>(find("png_image_finish_read"));
+    l.free = reinterpret_cast<decltype(l.free)>(find("png_image_free"));
+    if (!l.error.empty()) l.beginRead = nullptr;
+    return l;
+  }();
+  return library;
+}
+
 // The open file and libpng's reading state, released on every way out.
 struct PNGReading {
+  const PNGLibrary& png;
   FILE* file = nullptr;
   png_image image;
-  PNGReading() {
+  explicit PNGReading(const PNGLibrary& library) : png(library) {
     std::memset(&image, 0, sizeof image);
     image.version = PNG_IMAGE_VERSION;
   }
   ~PNGReading() {
-    png_image_free(&image);
+    png.free(&image);
     if (file) std::fclose(file);
   }
   PNGReading(const PNGReading&) = delete;
@@ -1024,11 +1060,13 @@ struct PNGReading {
 };
 
 OSErr ReadPNG(const char* path, GrafPtr* outPort) {
-  PNGReading r;
+  const PNGLibrary& png = LoadPNGLibrary();
+  if (!png.beginRead) return Fail(ioErr, std::string("PNG import of '") + path + "': libpng cannot be loaded: " + png.error);
+  PNGReading r(png);
   r.file = std::fopen(path, "rb");
   if (!r.file) return Fail(fnfErr, std::string("PNG import: cannot open '") + path + "': " + std::strerror(errno));
   png_image& image = r.image;
-  if (!png_image_begin_read_from_stdio(&image, r.file))
+  if (!png.beginRead(&image, r.file))
     return Fail(ioErr, std::string("PNG import of '") + path + "': " + image.message);
   const uint32_t w = image.width, h = image.height;
   if (w == 0 || h == 0 || w > kMaxPNGSide || h > kMaxPNGSide || uint64_t(w) * h > kMaxPNGPixels)
@@ -1037,7 +1075,7 @@ OSErr ReadPNG(const char* path, GrafPtr* outPort) {
   image.format = PNG_FORMAT_RGB;
   std::vector<uint8_t> rgb(size_t(w) * h * 3);
   png_color white{255, 255, 255};
-  if (!png_image_finish_read(&image, &white, rgb.data(), int32_t(w * 3), nullptr))
+  if (!png.finishRead(&image, &white, rgb.data(), int32_t(w * 3), nullptr))
     return Fail(ioErr, std::string("PNG import of '") + path + "': " + image.message);
   Rect bounds{0, 0, int16_t(h), int16_t(w)};
   GrafPtr port = TBNewOffscreenPort(&bounds);
