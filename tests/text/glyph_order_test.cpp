@@ -2,7 +2,8 @@
 // and drawn, nor on the other sizes of its face in use meanwhile: each is compared with
 // the glyph loaded by FreeType on its own (a face of its own at that one size, the same
 // load flags) after the strike measured it first, drew it first, or measured it and lost
-// its bitmap to the memory budget before drawing it.
+// its bitmap to the memory budget before drawing it. The strikes prebuilt with the
+// toolbox are those FreeType makes, and are used only with the font files they came from.
 #include "text/fonts.h"
 
 #include <toolbox/TextUtils.h>
@@ -12,8 +13,13 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#include <stdlib.h>
+
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -103,6 +109,7 @@ enum class Order { kMeasureFirst, kDrawFirst, kMeasureDropDraw };
 // settings interleaved byte by byte so that sizes of one face take turns.
 std::vector<Shape> Shapes(Order order) {
   text::ForgetFonts();
+  text::SetPrebuiltStrikesEnabled(false);  // the order of FreeType's loads is what is tested
   const size_t n = sizeof kBytes;
   std::vector<int32_t> advances(n * std::size(kSettings));
   std::vector<Shape> out(advances.size());
@@ -129,6 +136,7 @@ std::vector<Shape> Shapes(Order order) {
     draw();
   }
   for (size_t j = 0; j < out.size(); ++j) out[j].advance = advances[j];
+  text::SetPrebuiltStrikesEnabled(true);
   return out;
 }
 
@@ -172,6 +180,122 @@ TEST(TextGlyphOrder, MetricsDoNotDependOnTheSizesMadeBefore) {
   EXPECT_EQ(first24, then24);
   EXPECT_NE(first9, first24);
   text::ForgetFonts();
+}
+
+// Everything a reader gives of one strike: metrics, ink bounds, underline, and every
+// byte's advance and pixels.
+struct StrikeDump {
+  bool exists = false, prebuilt = false;
+  std::vector<int32_t> numbers;
+  std::vector<Shape> shapes;
+};
+
+StrikeDump Dump(const text::TextSetting& k) {
+  StrikeDump d;
+  text::StrikeReader r(k.font, k.size, k.face);
+  d.exists = bool(r);
+  d.prebuilt = r.Prebuilt();
+  const text::StrikeMetrics& m = r.Metrics();
+  int32_t ink[4], underline[2];
+  r.InkBounds(&ink[0], &ink[1], &ink[2], &ink[3]);
+  r.UnderlineRows(&underline[0], &underline[1]);
+  d.numbers = {m.ascent, m.descent, m.leading, m.widMax, ink[0], ink[1], ink[2], ink[3], underline[0], underline[1]};
+  for (int c = 0; c < 256; ++c) {
+    const int32_t advance = r.Advance(static_cast<unsigned char>(c));
+    d.shapes.push_back(FromGlyph(advance, r.GlyphOf(static_cast<unsigned char>(c))));
+  }
+  return d;
+}
+
+TEST(TextPrebuiltStrikes, AreTheStrikesFreeTypeMakes) {
+  const std::vector<text::TextSetting> settings = text::PrebuiltStrikeSettings();
+  ASSERT_FALSE(settings.empty()) << "no strike was prebuilt (were the fonts there when the toolbox was built?)";
+  for (const text::TextSetting& k : settings) {
+    text::ForgetFonts();
+    const StrikeDump prebuilt = Dump(k);
+    text::ForgetFonts();
+    text::SetPrebuiltStrikesEnabled(false);
+    const StrikeDump made = Dump(k);
+    text::SetPrebuiltStrikesEnabled(true);
+    const std::string what = "font " + std::to_string(k.font) + " size " + std::to_string(k.size);
+    ASSERT_TRUE(prebuilt.prebuilt) << what;
+    ASSERT_TRUE(made.exists && !made.prebuilt) << what;
+    EXPECT_EQ(prebuilt.numbers, made.numbers) << what;
+    for (int c = 0; c < 256; ++c)
+      EXPECT_TRUE(prebuilt.shapes[size_t(c)] == made.shapes[size_t(c)])
+          << what << ", byte " << c << ": " << Describe(prebuilt.shapes[size_t(c)]) << ", FreeType "
+          << Describe(made.shapes[size_t(c)]);
+  }
+  text::ForgetFonts();
+}
+
+// The font folder swapped for copies of the files, changed as each case says: a file that
+// is not the one the strikes were made from is drawn by FreeType, and a damaged one is
+// refused without a read outside it.
+TEST(TextPrebuiltStrikes, OtherFontFilesAreNotGivenThem) {
+  const std::string source = FontDir();
+  std::string templ = (std::filesystem::temp_directory_path() / "tb-fonts-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(templ.data()), nullptr);
+  const std::string folder = templ;
+  auto read = [](const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  };
+  const std::string original = read(source + "/DejaVuSans.ttf");
+  ASSERT_GT(original.size(), 1000u);
+  // The head table's checkSumAdjustment: FreeType does not read it, the strikes' stamp does.
+  auto headAt = [](const std::string& b) {
+    const size_t tables = size_t(uint8_t(b[4])) << 8 | uint8_t(b[5]);
+    for (size_t i = 0; i < tables; ++i)
+      if (b.compare(12 + 16 * i, 4, "head") == 0) {
+        const auto* p = reinterpret_cast<const uint8_t*>(b.data() + 12 + 16 * i + 8);
+        return size_t(p[0]) << 24 | size_t(p[1]) << 16 | size_t(p[2]) << 8 | p[3];
+      }
+    return size_t(0);
+  };
+  const size_t head = headAt(original);
+  ASSERT_GT(head, 0u);
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool drawn;
+  };
+  std::string restamped = original;
+  restamped[head + 8] = char(restamped[head + 8] ^ 0x5A);
+  std::string directoryPastEnd = original.substr(0, 40);
+  directoryPastEnd[4] = directoryPastEnd[5] = char(0xFF);
+  std::string headPastEnd = original;
+  headPastEnd.resize(head + 4);
+  const Case cases[] = {
+      {"another stamp", restamped, true},
+      {"a table directory past the end", directoryPastEnd, false},
+      {"cut inside the head table", headPastEnd, false},
+  };
+  const text::TextSetting k{1, 9, 0};
+  text::ForgetFonts();
+  const StrikeDump reference = Dump(k);
+  ASSERT_TRUE(reference.prebuilt);
+  const char* saved = std::getenv("VERIMO_FONT_DIR");
+  const std::string savedValue = saved ? saved : "";
+  for (const Case& c : cases) {
+    std::ofstream(folder + "/DejaVuSans.ttf", std::ios::binary | std::ios::trunc) << c.bytes;
+    ::setenv("VERIMO_FONT_DIR", folder.c_str(), 1);
+    text::ForgetFonts();
+    const StrikeDump got = Dump(k);
+    EXPECT_FALSE(got.prebuilt) << c.name;
+    EXPECT_EQ(got.exists, c.drawn) << c.name;
+    if (c.drawn) {
+      EXPECT_EQ(got.numbers, reference.numbers) << c.name;
+      for (int b = 0; b < 256; ++b) EXPECT_TRUE(got.shapes[size_t(b)] == reference.shapes[size_t(b)]) << c.name << " " << b;
+    }
+  }
+  if (saved)
+    ::setenv("VERIMO_FONT_DIR", savedValue.c_str(), 1);
+  else
+    ::unsetenv("VERIMO_FONT_DIR");
+  text::ForgetFonts();
+  std::error_code ec;
+  std::filesystem::remove_all(folder, ec);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstdint>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace text {
@@ -78,6 +79,8 @@ class StrikeReader {
   void UnderlineRows(int32_t* offset, int32_t* thickness) const;
   // Gives up the lock early (no glyph or advance may be read afterwards).
   void Release() { lock_.unlock(); }
+  // Whether the strike was prebuilt with the toolbox rather than made by FreeType now.
+  bool Prebuilt() const;
 
  private:
   int32_t LoadAdvance(unsigned char c);
@@ -91,13 +94,31 @@ class StrikeReader {
 // The font lock, for state kept beside the strikes (the text module's string masks).
 std::unique_lock<std::mutex> FontLock();
 
-// Closes the faces and forgets every strike with its advances and glyphs, as before the
-// first text call (for tests and benchmarks of first uses). No reader may be alive.
+// Closes the faces and font files and forgets every strike with its advances and glyphs,
+// as before the first text call (for tests and benchmarks of first uses). No reader may
+// be alive.
 void ForgetFonts();
 // Drops every rendered glyph and kept outline, as the memory budget does; advances stay.
 void ForgetGlyphs();
 
 // The effective pixel size for a TextSize value.
 int PixelSize(int16_t size);
+
+struct TextSetting {
+  int16_t font, size;
+  uint8_t face;
+};
+
+// The strikes built with the toolbox, taken instead of FreeType's when the font file is
+// the one they were made from (font, pixel size and the face that picks the file).
+std::vector<TextSetting> PrebuiltStrikeSettings();
+// Whether strikes made from now on may be prebuilt ones (for tests that compare them
+// with FreeType's; call ForgetFonts first).
+void SetPrebuiltStrikesEnabled(bool enabled);
+
+#ifdef TB_NO_PREBUILT_STRIKES
+// The C++ source of the prebuilt strikes of these settings, each made here by FreeType.
+std::string PrebuiltStrikesSource(const std::vector<TextSetting>& settings);
+#endif
 
 }  // namespace text
