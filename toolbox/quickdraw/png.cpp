@@ -6,7 +6,6 @@
 // lossless. Import uses libpng's simplified API, which expands every colour type to RGB;
 // libpng is loaded (dlopen) at the first import, since most processes only export and
 // loading it with the toolbox was a twentieth of every kymo render.
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <png.h>
 #include <sys/stat.h>
@@ -28,6 +27,7 @@
 #endif
 
 #include "quickdraw/qd_internal.h"
+#include "shared_library.h"
 
 namespace {
 
@@ -1022,20 +1022,11 @@ struct PNGLibrary {
 const PNGLibrary& LoadPNGLibrary() {
   static const PNGLibrary library = [] {
     PNGLibrary l;
-    void* h = ::dlopen(TB_LIBPNG_SONAME, RTLD_NOW | RTLD_LOCAL);
-    if (!h) {
-      const char* why = ::dlerror();
-      l.error = why ? why : "dlopen failed";
-      return l;
-    }
-    auto find = [&](const char* name) {
-      void* f = ::dlsym(h, name);
-      if (!f && l.error.empty()) l.error = std::string(TB_LIBPNG_SONAME " has no ") + name;
-      return f;
-    };
-    l.beginRead = reinterpret_cast<decltype(l.beginRead)>(find("png_image_begin_read_from_stdio"));
-    l.finishRead = reinterpret_cast<decltype(l.finishRead)>(find("png_image_finish_read"));
-    l.free = reinterpret_cast<decltype(l.free)>(find("png_image_free"));
+    void* h = tb::LoadSharedLibrary(TB_LIBPNG_SONAME, &l.error);
+    if (!h) return l;
+    tb::FindFunction(h, TB_LIBPNG_SONAME, "png_image_begin_read_from_stdio", &l.beginRead, &l.error);
+    tb::FindFunction(h, TB_LIBPNG_SONAME, "png_image_finish_read", &l.finishRead, &l.error);
+    tb::FindFunction(h, TB_LIBPNG_SONAME, "png_image_free", &l.free, &l.error);
     if (!l.error.empty()) l.beginRead = nullptr;
     return l;
   }();

@@ -10,7 +10,7 @@
 // every kymo render, whose text is all in prebuilt sizes.
 #include "text/fonts.h"
 
-#include <dlfcn.h>
+#include "shared_library.h"
 
 #include <toolbox/TextUtils.h>
 
@@ -68,15 +68,9 @@ struct FreeTypeApi {
 const FreeTypeApi& FreeType() {
   static const FreeTypeApi api = [] {
     FreeTypeApi a;
-    void* h = ::dlopen(TB_FREETYPE_SONAME, RTLD_NOW | RTLD_LOCAL);
-    if (!h) {
-      const char* why = ::dlerror();
-      a.error = why ? why : "dlopen failed";
-      return a;
-    }
-#define TB_FT_FIND(name)                                                                    \
-  a.name = reinterpret_cast<decltype(a.name)>(::dlsym(h, #name));                            \
-  if (!a.name && a.error.empty()) a.error = TB_FREETYPE_SONAME " has no " #name;
+    void* h = tb::LoadSharedLibrary(TB_FREETYPE_SONAME, &a.error);
+    if (!h) return a;
+#define TB_FT_FIND(name) tb::FindFunction(h, TB_FREETYPE_SONAME, #name, &a.name, &a.error);
     TB_FREETYPE_FUNCTIONS(TB_FT_FIND)
 #undef TB_FT_FIND
     return a;
