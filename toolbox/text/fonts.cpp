@@ -30,6 +30,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -277,7 +278,7 @@ const prebuilt::StrikeRecord* PrebuiltRecord(FontFile& f, int file, int pixels) 
   return nullptr;
 }
 
-Strike* PrebuiltStrike(FontFile& f, const prebuilt::StrikeRecord& r) {
+std::unique_ptr<Strike> PrebuiltStrike(FontFile& f, const prebuilt::StrikeRecord& r) {
   auto strike = std::make_unique<Strike>();
   strike->file = &f;
   strike->record = &r;
@@ -289,7 +290,7 @@ Strike* PrebuiltStrike(FontFile& f, const prebuilt::StrikeRecord& r) {
   strike->inkAbove = r.inkAbove;
   strike->inkBelow = r.inkBelow;
   std::copy(std::begin(r.advances), std::end(r.advances), strike->advances.begin());
-  return strike.release();
+  return strike;
 }
 
 Strike* MakeStrike(State& s, int wanted, int pixels) {
@@ -304,8 +305,8 @@ Strike* MakeStrike(State& s, int wanted, int pixels) {
   }
   FontFile& f = s.files[file];
   if (const prebuilt::StrikeRecord* record = PrebuiltRecord(f, file, pixels)) {
-    Strike* out = PrebuiltStrike(f, *record);
-    s.strikes.emplace_back(out);
+    s.strikes.push_back(PrebuiltStrike(f, *record));
+    Strike* out = s.strikes.back().get();
     s.byFileAndSize[size_t(file)][size_t(pixels)] = out;
     s.byFileAndSize[size_t(wanted)][size_t(pixels)] = out;
     return out;
