@@ -174,6 +174,16 @@ TEST(KymoRender, ExitCodesAndMessages) {
   const Outcome timed = Kymo({"render", dir.File("untimed.csv"), "--rate", "250", "-o", dir.File("u.png"), "--readouts"}, dir);
   EXPECT_EQ(timed.code, 0) << timed.err;
   EXPECT_NE(timed.out.find("Selection 12 ms"), std::string::npos) << timed.out;  // 3 samples of 4 ms
+  // An output that cannot be written is status 1, said once (the toolbox and kymo each said it).
+  for (const bool desktop : {false, true}) {
+    std::vector<std::string> args = {"render", csv, "-o", dir.File("no/such/folder/x.png")};
+    if (desktop) args.push_back("--desktop");
+    const Outcome unwritable = Kymo(args, dir);
+    EXPECT_EQ(unwritable.code, 1) << unwritable.err;
+    const size_t at = unwritable.err.find("cannot create");
+    ASSERT_NE(at, std::string::npos) << unwritable.err;
+    EXPECT_EQ(unwritable.err.find("cannot create", at + 1), std::string::npos) << unwritable.err;
+  }
   const Outcome help = Kymo({"render", "--help"}, dir);
   EXPECT_EQ(help.code, 0);
   for (const char* option : {"--select", "--size", "--rate", "--desktop", "--picture", "--scale", "--readouts"})

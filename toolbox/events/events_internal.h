@@ -59,5 +59,8 @@ void NoteUPP(int delta);
 
 // Records and reports a problem with outside input (a malformed resource, a file).
 void ReportError(const std::string& message);
+// Records a problem the call also returns as an error, for TBLastToolboxError, without
+// reporting it: its caller says it (reported too, it was printed twice).
+void NoteError(const std::string& message);
 
 }  // namespace tbev

@@ -79,4 +79,6 @@ void ReportError(const std::string& message) {
   if (gReporter) gReporter(message.c_str());
 }
 
+void NoteError(const std::string& message) { gLastError = message; }
+
 }  // namespace tbev

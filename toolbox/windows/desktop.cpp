@@ -268,7 +268,7 @@ GrafPtr RenderDesktop() {
 
 OSErr WritePNG(GrafPtr port, const char* path) {
   OSErr err = TBWritePortPNG(port, path);
-  if (err != noErr) tbev::ReportError(TBLastPNGError());
+  if (err != noErr) tbev::NoteError(TBLastPNGError());
   return err;
 }
 
