@@ -16,6 +16,7 @@
 #include "kymo/doc/edf.h"
 #include "kymo/doc/error.h"
 #include "kymo/doc/open.h"
+#include "recording_check.h"
 
 namespace {
 
@@ -44,17 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   kymo::doc::OpenOptions options;
   options.maxValues = 1 << 22;  // keep a fuzzer's inputs cheap
   try {
-    const auto r = kymo::doc::ReadEdf(path, options);
-    if (r->BlockCount() < 1 || r->ChannelCount() < 1) __builtin_trap();
-    for (const auto& b : r->Blocks()) {
-      if (b.Count() < 1 || b.Count() > options.maxBlockSamples) __builtin_trap();
-      for (int c = 0; c < r->ChannelCount(); ++c) {
-        const auto s = b.Samples(c);
-        if (!s.empty() && static_cast<int64_t>(s.size()) != b.Count()) __builtin_trap();
-        volatile float sink = 0;
-        for (float v : s) sink = sink + v;  // touches every sample
-      }
-    }
+    CheckRecording(*kymo::doc::ReadEdf(path, options), options);
   } catch (const kymo::doc::RecordingError&) {
   }
   return 0;
