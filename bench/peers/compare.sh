@@ -21,7 +21,14 @@ k=("$kymo" render "$record" --select '#0:#16000' --size 1015x715 "${traces[@]}" 
 m=(/usr/bin/python3 "$here/axis_figure.py" "$record" --select '#0:#16000' --size 1000x700 -o "$out/peer.png")
 quote() { printf '%q ' "$@"; }
 if command -v hyperfine >/dev/null; then
-  hyperfine -N --warmup 2 --runs "${RUNS:-20}" "$(quote "${k[@]}")" "$(quote "${m[@]}")"
+  hyperfine -N --warmup 2 --runs "${RUNS:-20}" --export-json "$out/times.json" "$(quote "${k[@]}")" "$(quote "${m[@]}")"
+  # hyperfine's summary is a ratio of means, which one stalled run on a shared machine can
+  # move by a tenth: the ratio of medians beside it.
+  /usr/bin/python3 - "$out/times.json" <<'PY'
+import json, sys
+kymo, peer = (r["median"] for r in json.load(open(sys.argv[1]))["results"])
+print(f"medians: kymo render {kymo * 1000:.2f} ms, peer {peer * 1000:.1f} ms: {peer / kymo:.1f} times faster")
+PY
 else
   for name in k m; do
     declare -n cmd=$name
