@@ -231,7 +231,10 @@ INSTANTIATE_TEST_SUITE_P(
                 },
                 "bad.edf: data record 3 starts at 1e+300 s, beyond the 2^31 sample positions"},
         Refusal{"ShortHeader", [](std::string& b) { b.resize(200); },
-                "bad.edf: the file is shorter than the 256-byte header"}),
+                "bad.edf: the file is shorter than the 256-byte header"},
+        // EDFlib calls this a read error, as it would a failing disk.
+        Refusal{"CutInsideTheSignalHeaders", [](std::string& b) { b.resize(300); },
+                "bad.edf: EDFlib refuses the file: the file ends inside the signal headers (300 of 1024 bytes)"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(EdfReader, EdfExtensionWithoutEdfContent) {

@@ -336,7 +336,10 @@ class EdfReader {
     if (edf.open((copy ? copy->Path() : path_).c_str(), hdr_.get(), EDFLIB_DO_NOT_READ_ANNOTATIONS) < 0) {
       const int code = hdr_->filetype;
       std::string why;
-      if (code == EDFLIB_FILE_CONTAINS_FORMAT_ERRORS) why = DiagnoseEdfHeader(file_.Data(), file_.Size());
+      // A file cut short is a read error to EDFlib, as a failing disk would be: the
+      // header says which it is.
+      if (code == EDFLIB_FILE_CONTAINS_FORMAT_ERRORS || code == EDFLIB_FILE_READ_ERROR)
+        why = DiagnoseEdfHeader(file_.Data(), file_.Size());
       Fail("EDFlib refuses the file: " + (why.empty() ? DescribeEdflibError(code) : why));
     }
     h.handle = hdr_->handle;
