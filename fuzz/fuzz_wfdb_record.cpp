@@ -5,52 +5,19 @@
 // folder, so the header may name r.dat, or r itself as a segment. Built for
 // libFuzzer with VERIMO_LIBFUZZER; otherwise a plain driver over the files
 // named on its command line (or standard input).
-#include <stdlib.h>
-
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
 #include <string>
-#include <vector>
 
 #include "kymo/doc/error.h"
 #include "kymo/doc/open.h"
 #include "kymo/doc/wfdb.h"
 #include "recording_check.h"
-
-namespace {
-
-class ScratchFolder {
- public:
-  ScratchFolder() {
-    std::string templ = (std::filesystem::temp_directory_path() / "kymo-fuzz-wfdb-XXXXXX").string();
-    std::vector<char> buf(templ.begin(), templ.end());
-    buf.push_back('\0');
-    if (!::mkdtemp(buf.data())) __builtin_trap();
-    path_ = buf.data();
-  }
-  ~ScratchFolder() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  std::string Write(const std::string& name, const uint8_t* data, size_t size) const {
-    const std::string path = path_ + "/" + name;
-    std::ofstream f(path, std::ios::binary | std::ios::trunc);
-    f.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-    if (!f) __builtin_trap();
-    return path;
-  }
-
- private:
-  std::string path_;
-};
-
-}  // namespace
+#include "scratch_folder.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const ScratchFolder folder;
+  static const ScratchFolder folder("kymo-fuzz-wfdb");
   size_t headerSize = size;
   if (size >= 2) {
     data += 2;

@@ -637,7 +637,7 @@ std::string PrebuiltStrikesSource(const std::vector<TextSetting>& settings) {
   char buf[160];
   for (const TextSetting& k : settings) {
     Strike* st = MakeStrike(s, FileFor(k.font, k.face), PixelSize(k.size));
-    if (!st || st->record) continue;
+    if (!st) continue;
     const int file = int(st->file - s.files.data());
     uint32_t checksum = 0;
     if (!FontChecksum(st->file->data, st->file->size, &checksum)) continue;
