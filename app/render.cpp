@@ -34,6 +34,7 @@ constexpr const char* kCommonHelp =
     "                     the window's content\n"
     "  --picture FILE     also write the display's snapshot picture as a PICT file (with the\n"
     "                     512-byte header), and that picture played back as FILE.png beside it\n"
+    "                     (none for a device or a pipe, such as /dev/stdout)\n"
     "  --scale S          the snapshot picture's scale, 1 to 8 (default 1)\n"
     "  --readouts         print the header texts Verimo drew (time and axis of the current\n"
     "                     sample, duration and mean axis of the selection, or the status)\n";
@@ -253,7 +254,9 @@ int RunAndReport(RenderRequest& request, const GlobalOptions& options) {
     return outcome.exitCode;
   }
   for (const std::string& line : outcome.readouts) std::printf("%s\n", line.c_str());
-  for (const std::string& file : outcome.written) std::printf("wrote %s\n", file.c_str());
+  // An image sent to standard output is not announced there: the line would join it.
+  for (const std::string& file : outcome.written)
+    if (!kymo::NamesStandardOutput(file)) std::printf("wrote %s\n", file.c_str());
   return 0;
 }
 

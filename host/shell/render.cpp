@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <stdexcept>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <sdk/blocks.h>
 #include <sdk/messages.h>
@@ -75,7 +79,13 @@ std::string WritePicture(const SnapshotResult& snapshot, const std::string& path
   } else {
     written->push_back(path);
     // The PNG beside it is the picture played back, so it shows what a reader of the
-    // PICT file gets, not a second rendering.
+    // PICT file gets, not a second rendering. A picture sent to a device or a pipe
+    // (/dev/stdout) has no folder to put it beside.
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec) || NamesStandardOutput(path)) {
+      DisposeHandle(reinterpret_cast<Handle>(picture));
+      return error;
+    }
     const Rect frame = TBGetPictureFrame(picture);
     Rect bounds = frame;
     OffsetRect(&bounds, int16_t(-frame.left), int16_t(-frame.top));
@@ -110,6 +120,12 @@ void ClampContentSize(int32_t* width, int32_t* height) {
 }
 
 std::string PicturePngPath(const std::string& picturePath) { return picturePath + ".png"; }
+
+bool NamesStandardOutput(const std::string& path) {
+  struct stat file, out;
+  return ::stat(path.c_str(), &file) == 0 && ::fstat(STDOUT_FILENO, &out) == 0 && file.st_dev == out.st_dev &&
+         file.st_ino == out.st_ino;
+}
 
 std::vector<std::string> LastHeaderTexts(Host& host, GrafPtr port) {
   const auto& texts = host.Component<DrawingRecord>().Texts();
@@ -153,6 +169,16 @@ RenderOutcome RunRender(const RenderRequest& request) {
       selection = doc::ParseSelection(request.selection, *recording);
     } catch (const std::invalid_argument& e) {
       return Failure(2, e.what());
+    }
+    // Both ends are clamped to the recording; one wholly past its end (seconds meant as
+    // milliseconds, say) leaves nothing selected, which deserves a word.
+    if (selection.start == selection.end && selection.start == recording->EndPosition()) {
+      char end[32];
+      std::snprintf(end, sizeof end, "%.3f", recording->TimeOfPosition(recording->EndPosition()));
+      std::fprintf(stderr,
+                   "kymo: note: the selection '%s' starts at or after the recording's end (%s s): "
+                   "nothing is selected\n",
+                   request.selection.c_str(), end);
     }
   }
 

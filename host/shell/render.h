@@ -85,6 +85,9 @@ void ClampContentSize(int32_t* width, int32_t* height);
 
 // Where the PNG of a snapshot picture goes: FILE.pict gives FILE.pict.png.
 std::string PicturePngPath(const std::string& picturePath);
+// Whether path is the file or pipe this process's standard output goes to (/dev/stdout,
+// or the file it is redirected to).
+bool NamesStandardOutput(const std::string& path);
 
 // The last header texts drawn into a port through HostDrawTextBox (left, replacing
 // the box) and the texts drawn over it afterwards with HostDrawTextBoxOver.

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -154,6 +155,8 @@ TEST(KymoRender, ExitCodesAndMessages) {
       {{"render", csv, "--bogus"}, 2, "--bogus"},
       {{"render", csv, "--select", "1.5:0.5"}, 2, "1.5:0.5"},
       {{"render", csv, "--select"}, 2, "--select"},
+      // Milliseconds given as seconds: drawn, with nothing selected, and said so.
+      {{"render", csv, "--select", "1200:1350", "-o", "late.png"}, 0, "starts at or after the recording's end (2.000 s)"},
       {{"render", dir.File("untimed.csv")}, 1, "--rate"},
       {{"render", dir.File("untimed.csv"), "--rate", "0"}, 2, "--rate"},
       // The recording's problems come first, then the selection's, then the bundle's.
@@ -258,6 +261,21 @@ TEST(KymoRender, WritesTheWindowTheDesktopAndThePicture) {
   r = Kymo({"render", csv}, dir);
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(ReadPng(dir.File("small.png")).width, 600);
+}
+
+// A picture sent to standard output is the file's bytes alone: no PNG "beside"
+// /dev/stdout (which would be made in /dev), no line announcing it.
+TEST(KymoRender, PictureToStandardOutput) {
+  kymotest::ScratchDir dir;
+  const std::string csv = WriteCsv(dir);
+  Outcome r = Kymo({"render", csv, "-o", "w.png", "--picture", "p.pict"}, dir);
+  ASSERT_EQ(r.code, 0) << r.err;
+  ::unlink("/dev/stdout.png");
+  r = Kymo({"render", csv, "-o", "w.png", "--picture", "/dev/stdout"}, dir);
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_TRUE(r.out == ReadFile(dir.File("p.pict"))) << "standard output holds " << r.out.size() << " bytes";
+  EXPECT_FALSE(std::ifstream("/dev/stdout.png").good()) << "a PNG was made beside /dev/stdout";
+  ::unlink("/dev/stdout.png");
 }
 
 TEST(KymoRender, DemoShowsTheAxisItWasMadeWith) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -359,6 +360,35 @@ TEST(AtomicWrite, WritesThroughASymbolicLink) {
   ASSERT_EQ(::lstat(link.c_str(), &st), 0);
   EXPECT_TRUE(S_ISLNK(st.st_mode));
   EXPECT_EQ(ReadAll(target), Bytes("new"));
+}
+
+// A pipe or a device is written into, never renamed over: as root a rename would put a
+// plain file in place of /dev/null or a terminal.
+TEST(AtomicWrite, IntoAPipeAndNotOverAFolder) {
+  ScratchDir dir;
+  const std::string fifo = dir.File("pipe");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);  // so the writer does not wait
+  ASSERT_GE(reader, 0);
+  ASSERT_TRUE(tbres::WriteFileAtomically(fifo, Bytes("through the pipe")).ok());
+  char got[64] = {};
+  EXPECT_EQ(::read(reader, got, sizeof got), ssize_t(16));
+  EXPECT_STREQ(got, "through the pipe");
+  ::close(reader);
+  struct stat st;
+  ASSERT_EQ(::lstat(fifo.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "the pipe was replaced by a file";
+  EXPECT_EQ(dir.Names(), std::vector<std::string>{"pipe"}) << "a temporary file was left behind";
+
+  const std::string folder = dir.File("sub");
+  ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+  Error e = tbres::WriteFileAtomically(folder, Bytes("x"));
+  EXPECT_EQ(e.code, ioErr);
+  EXPECT_NE(e.message.find("is a folder"), std::string::npos) << e.message;
+  std::vector<std::string> names = dir.Names();
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"pipe", "sub"}));
+  ::rmdir(folder.c_str());
 }
 
 TEST(AtomicWrite, ReadOnlyFolder) {

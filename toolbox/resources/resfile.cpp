@@ -376,7 +376,45 @@ Error ReadFileBytes(const std::string& path, std::vector<uint8_t>& out) {
   return Error::None();
 }
 
+namespace {
+
+// A device or a pipe (a terminal, /dev/null, a shell's process substitution) has no
+// contents to keep and cannot be renamed over: renaming would put a plain file in place
+// of the device node. The bytes are written into it as a shell redirection would.
+Error WriteIntoSpecialFile(const std::string& path, std::span<const uint8_t> bytes) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    const int e = errno;
+    return Fail(ioErr, path + ": cannot open it for writing: " + SysReason(e));
+  }
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int e = errno;
+      ::close(fd);
+      return Fail(ioErr, path + ": write failed: " + SysReason(e));
+    }
+    done += size_t(n);
+  }
+  if (::close(fd) != 0) {
+    const int e = errno;
+    return Fail(ioErr, path + ": write failed: " + SysReason(e));
+  }
+  return Error::None();
+}
+
+}  // namespace
+
 Error WriteFileAtomically(const std::string& path, std::span<const uint8_t> bytes) {
+  // What the path names, through any links: only a regular file (or nothing yet) is
+  // replaced by a rename.
+  struct stat what;
+  if (::stat(path.c_str(), &what) == 0 && !S_ISREG(what.st_mode)) {
+    if (S_ISDIR(what.st_mode)) return Fail(ioErr, path + ": is a folder, not a file");
+    return WriteIntoSpecialFile(path, bytes);
+  }
   // Write through a symbolic link to its target, so the link survives the rename.
   std::string target = path;
   struct stat lst;

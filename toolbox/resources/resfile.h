@@ -99,7 +99,8 @@ class TBRES_API ResourceFileImage {
 TBRES_API Error ReadFileBytes(const std::string& path, std::vector<uint8_t>& out);
 // Writes the bytes to a temporary file in the same folder, flushes it to disk
 // and renames it over `path`: either the new contents are in place or the old
-// file is untouched. Gives ioErr (with the reason) when any step fails.
+// file is untouched. Gives ioErr (with the reason) when any step fails. A device
+// or a pipe is written into directly; a folder is refused.
 TBRES_API Error WriteFileAtomically(const std::string& path, std::span<const uint8_t> bytes);
 
 TBRES_API Error LoadResourceFile(const std::string& path, ResourceFileImage& out);
