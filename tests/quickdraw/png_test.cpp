@@ -410,6 +410,34 @@ TEST(PNG, LargeIndexedStreamsInflate) {
   }
 }
 
+// Literals up to just before a deflate block is full, then a stretch like the row above
+// and fresh pixels: the stretch's run codes take the block's last places just as the
+// fresh pixels are coded, which once wrote past the block (and every token after it).
+TEST(PNG, ARunFillingABlockRoundTrips) {
+  const int16_t w = 2000;
+  uint32_t seed = 77;
+  auto next = [&](uint32_t bound) {
+    seed = seed * 1664525u + 1013904223u;
+    return (seed >> 8) % bound;
+  };
+  auto colour = [](uint32_t k) { return (k * 0x9E3779u) & 0xFFFFFFu; };  // 100 of them: 8-bit indices
+  for (int32_t noise = 32650; noise < 32790; ++noise) {
+    const int32_t rows = noise / w + 2;
+    Canvas cv(w, int16_t(rows + 4));
+    int32_t pw, ph, row;
+    uint32_t* px = TBGetPortPixels(cv.port(), &pw, &ph, &row);
+    for (int32_t i = 0; i < pw * ph; ++i) px[(i / pw) * row + i % pw] = colour(next(100));
+    // After the noise, rows like the ones above but for 16 fresh pixels late in the
+    // second; then noise again, so that anything written past the block is a lot.
+    const int32_t last = noise / w, from = noise % w;
+    for (int32_t y = last; y < last + 2; ++y)
+      for (int32_t x = y == last ? from : 0; x < w; ++x)
+        if (y > 0 && !(y == last + 1 && x >= 1800 && x < 1816)) px[y * row + x] = px[(y - 1) * row + x];
+    ExpectRoundTrip(cv.port(), ("block_end" + std::to_string(noise) + ".png").c_str());
+    if (::testing::Test::HasFailure()) break;
+  }
+}
+
 // Writing over a file leaves what writing into it would: the same permissions, links
 // still links, other names of the file seeing the new picture.
 TEST(PNG, OverwritingKeepsTheFileItWrites) {

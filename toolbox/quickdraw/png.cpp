@@ -685,6 +685,8 @@ class RunDeflater {
       if ((!threes || !(threes & ((1u << literals) - 1) & (~0u << lead))) && count_ + 16 <= kBlockTokens) {
         pending_ += lead;
         if (pending_) Flush();
+        // The runs flushed may have left less than the 16 places the stores take.
+        if (count_ + 16 > kBlockTokens) WriteBlock(false);
         const __m128i from = lead ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + lead)) : v;
         uint16_t* t = tokens_.get() + count_;
         _mm_storeu_si128(reinterpret_cast<__m128i*>(t), _mm_unpacklo_epi8(from, zero));
