@@ -1,0 +1,1 @@
+verimo_fuzz(fuzz_png_write fuzz_png_write.cpp toolbox)
