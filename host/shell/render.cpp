@@ -160,6 +160,15 @@ RenderOutcome RunRender(const RenderRequest& request) {
       return Failure(1, request.recordPath + ": " + e.what());
     }
   }
+  if (request.csvRate > 0 && !request.recording) {
+    try {
+      if (doc::DetectFileKind(request.recordPath, nullptr) != doc::FileKind::kCsv)
+        std::fprintf(stderr, "kymo: note: --rate is for CSV files; %s keeps the rate it records\n",
+                     request.recordPath.c_str());
+    } catch (const std::exception&) {
+      // Opened a moment ago: what the file is was settled then.
+    }
+  }
   doc::Selection selection;
   if (request.selection.empty()) {
     selection.start = recording->FirstPosition();

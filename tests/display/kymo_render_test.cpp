@@ -138,6 +138,11 @@ TEST(KymoRender, ExitCodesAndMessages) {
     std::ofstream hea(dir.File("lost.hea"));
     hea << "lost 2 250 1000\nlost.dat 16 200 16 0 0 0 0 I\nlost.dat 16 200 16 0 0 0 0 II\n";
   }
+  {
+    std::ofstream hea(dir.File("tiny.hea"));
+    hea << "tiny 2 250 4\ntiny.dat 16 200 16 0 0 0 0 I\ntiny.dat 16 200 16 0 0 0 0 II\n";
+    std::ofstream(dir.File("tiny.dat"), std::ios::binary) << std::string(16, '\1');
+  }
   const struct {
     std::vector<std::string> args;
     int code;
@@ -159,6 +164,7 @@ TEST(KymoRender, ExitCodesAndMessages) {
       {{"render", csv, "--select", "1200:1350", "-o", "late.png"}, 0, "starts at or after the recording's end (2.000 s)"},
       {{"render", dir.File("untimed.csv")}, 1, "--rate"},
       {{"render", dir.File("untimed.csv"), "--rate", "0"}, 2, "--rate"},
+      {{"render", dir.File("tiny.hea"), "--rate", "100", "-o", "tiny.png"}, 0, "--rate is for CSV files"},
       // The recording's problems come first, then the selection's, then the bundle's.
       {{"--bundle", dir.File("nowhere"), "render", csv}, 1, "the bundle folder does not exist"},
       {{"--bundle", dir.File("nowhere"), "render", dir.File("missing.hea")}, 1, "missing.hea"},
