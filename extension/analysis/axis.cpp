@@ -6,6 +6,9 @@
 #include <numbers>
 
 double ComputeAxisAngle(double leadI, double leadII) {
+  // -0 (a negative gain's zero) is the zero of +0: without this the vector straight down
+  // lead aVF would read -90.
+  if (leadI == 0.0) leadI = 0.0;
   const double d = 2.0 * leadII - leadI;
   double angle = std::atan(d / (kSqrt3 * leadI)) * (180.0 / std::numbers::pi);
   // atan only covers the right half plane; the sign of d picks the quadrant on the left.

@@ -160,6 +160,9 @@ RenderOutcome RunRender(const RenderRequest& request) {
       return Failure(1, request.recordPath + ": " + e.what());
     }
   }
+  // What the reader accepted with a doubt (a checksum that does not match, skew it does
+  // not apply, a short last frame): the user should know before trusting the numbers.
+  for (const std::string& w : recording->Warnings()) std::fprintf(stderr, "kymo: warning: %s\n", w.c_str());
   if (request.csvRate > 0 && !request.recording) {
     try {
       if (doc::DetectFileKind(request.recordPath, nullptr) != doc::FileKind::kCsv)

@@ -39,6 +39,8 @@ TEST(ComputeAxisAngle, ReferenceValues) {
       {0.5, 1, 60, false},        // along lead II
       {1, 1, 30, false},
       {0, -1, -90, true},         // I = +0, d < 0
+      {-0.0, 1, 90, true},        // -0 (a zero through a negative gain) is no left half plane
+      {-0.0, -1, -90, true},
       {-1, 0, 150, false},        // left half plane, d > 0: +180 correction
       {-1, -2, -120, false},
       {2, 1, 0, true},            // the magnitude does not matter

@@ -165,6 +165,8 @@ TEST(KymoRender, ExitCodesAndMessages) {
       {{"render", dir.File("untimed.csv")}, 1, "--rate"},
       {{"render", dir.File("untimed.csv"), "--rate", "0"}, 2, "--rate"},
       {{"render", dir.File("tiny.hea"), "--rate", "100", "-o", "tiny.png"}, 0, "--rate is for CSV files"},
+      // The reader's doubts are passed on: its samples add up to 1028, not the 0 given.
+      {{"render", dir.File("tiny.hea"), "-o", "tiny.png"}, 0, "warning: tiny.dat: signal 1 (I): the samples add up"},
       // The recording's problems come first, then the selection's, then the bundle's.
       {{"--bundle", dir.File("nowhere"), "render", csv}, 1, "the bundle folder does not exist"},
       {{"--bundle", dir.File("nowhere"), "render", dir.File("missing.hea")}, 1, "missing.hea"},
