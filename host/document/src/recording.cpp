@@ -117,7 +117,10 @@ void Recording::AppendSegment(Segment segment, int32_t maxBlockSamples) {
     }
   }
 
-  blocks_.reserve(blocks_.size() + pieces);
+  // Room for the new blocks, growing geometrically: a record of thousands of segments
+  // appends them one by one, and room for just these would move every block each time.
+  if (blocks_.capacity() < blocks_.size() + size_t(pieces))
+    blocks_.reserve(std::max(blocks_.size() + size_t(pieces), 2 * blocks_.capacity()));
   for (int64_t off = 0; off < segment.length; off += maxBlockSamples) {
     const int32_t n = static_cast<int32_t>(std::min<int64_t>(maxBlockSamples, segment.length - off));
     Block b;
