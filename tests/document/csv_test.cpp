@@ -134,6 +134,9 @@ INSTANTIATE_TEST_SUITE_P(
         Bad{"TimeGoesBack", "time,a\n0,1\n2,2\n1,3\n", std::nullopt, "line 4: the time does not increase (1 after 2)"},
         Bad{"TimeNaN", "time,a\n0,1\nnan,2\n", std::nullopt, "line 3: the time nan is not a number of seconds"},
         Bad{"NoTimeNoRate", "a,b\n1,1\n0,0\n", std::nullopt, "there is no time column"},
+        // A rising signal in volts is not taken for the clock.
+        Bad{"RisingVoltsAreNoTime", "x,I (mV),II (mV)\n5,1,2\n3,2,3\n1,3,5\n", std::nullopt,
+            "there is no time column"},
         Bad{"OneRowNeedsRate", "time,a\n0,1\n", std::nullopt, "one row of samples is not enough"},
         Bad{"TimeUnitNotTime", "time (mV),a\n0,1\n1,2\n", std::nullopt, "the time column's unit 'mV' is not a unit of time"},
         Bad{"OnlyTime", "time\n0\n1\n", std::nullopt, "there are no channel columns besides the time column"},

@@ -247,6 +247,9 @@ std::unique_ptr<Recording> ParseCsv(std::string_view text, const std::string& la
       timeColumn = 0;
     } else if (rows >= 2) {
       for (size_t i = 0; i < width && timeColumn < 0; ++i) {
+        // A column in volts that happens to rise is a signal, not the clock.
+        const Unit unit = ParseUnit(columns[i].unit);
+        if (!unit.dimension.empty() && unit.dimension != "s") continue;
         bool increasing = std::isfinite(values[i][0]);
         for (size_t r = 1; r < rows && increasing; ++r)
           increasing = std::isfinite(values[i][r]) && values[i][r] > values[i][r - 1];
