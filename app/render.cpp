@@ -145,8 +145,9 @@ int ParseRenderOptions(const std::vector<std::string>& args, RenderRequest& requ
       if (taken < 0) return 2;
       char* end = nullptr;
       const double rate = std::strtod(value.c_str(), &end);
-      if (value.empty() || *end != '\0' || !(rate > 0) || rate > 1e7) {
-        *error = "--rate wants samples per second (a number above 0), not '" + value + "'";
+      // Below 1e-6 (a sample every 11 days) the interval is no longer a usable number.
+      if (value.empty() || *end != '\0' || !(rate >= 1e-6) || rate > 1e7) {
+        *error = "--rate wants samples per second (from 0.000001 to 10000000), not '" + value + "'";
         return 2;
       }
       request.csvRate = rate;
