@@ -3,6 +3,9 @@
 #include <toolbox/Quickdraw.h>
 #include <toolbox/Windows.h>
 
+#include <algorithm>
+#include <cstdint>
+
 #include "frame/host_services.h"
 #include "window/sync_controls.h"
 #include "window/window.h"
@@ -62,6 +65,25 @@ void LayoutWindow(LocalDataType** local) {
   (*local)->loopStyleButtonRect = MakeRect(left, Add16(b.top, 32), right, Add16(b.top, 48));
 
   SyncControls(local);
+}
+
+void EnsureMinimumContentSize(WindowRef window) {
+  if (!window) return;
+  const Rect b = PortBounds(window);
+  const int32_t width = int32_t(b.right) - b.left, height = int32_t(b.bottom) - b.top;
+  if (width >= kMinContentWidth && height >= kMinContentHeight) return;
+  // Placed where no content of any allowed size would fit in 16-bit coordinates (an
+  // inverted rectangle at the far corner): moved back so that it can be sized at all.
+  const Rect global = GetGlobalContentRect(window);
+  constexpr int16_t kLastCorner = INT16_MAX - kMaxContentSize;
+  if (global.left > kLastCorner || global.top > kLastCorner)
+    HostMoveWindow(window, std::min(global.left, kLastCorner), std::min(global.top, kLastCorner), false);
+  GrafPtr saved = nullptr;
+  GetPort(&saved);
+  SetPortWindowPort(window);
+  HostSizeWindow(window, static_cast<int16_t>(std::max<int32_t>(width, kMinContentWidth)),
+                 static_cast<int16_t>(std::max<int32_t>(height, kMinContentHeight)), false);
+  SetPort(saved);
 }
 
 void SetMinimumContentSize(WindowRef window, float minimumWidth, float minimumHeight) {

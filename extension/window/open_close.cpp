@@ -92,6 +92,7 @@ LocalDataType** VerimoExtension::OpenWindow() {
 
   RegisterWindowWithHost(d.window, kAnalysisWindowId, 0, kHostKindAnalysisWindow);
   SetMinimumContentSize(d.window, kMinContentWidth, kMinContentHeight);
+  EnsureMinimumContentSize(d.window);
 
   if (!gBoundsChangedUPP) gBoundsChangedUPP = NewEventHandlerUPP(BoundsChangedHandler);
   const EventTypeSpec boundsChanged = {kEventClassWindow, kEventWindowBoundsChanged};

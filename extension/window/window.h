@@ -50,6 +50,9 @@ void LayoutWindow(LocalDataType** local);
 
 // Converts a minimum content size into the window's resize limits.
 void SetMinimumContentSize(WindowRef window, float minimumWidth, float minimumHeight);
+// Brings a window opened smaller than kMinContentWidth x kMinContentHeight (a window
+// resource damaged or edited) up to that size, which the layout needs.
+void EnsureMinimumContentSize(WindowRef window);
 
 // Re-lays the window out after a size change; every event is passed on.
 OSStatus BoundsChangedHandler(EventHandlerCallRef callRef, EventRef event, void* userData);

@@ -11,6 +11,7 @@
 #include <toolbox/Dialogs.h>
 #include <toolbox/MemoryDebug.h>
 #include <toolbox/Menus.h>
+#include <toolbox/ResourceFiles.h>
 #include <toolbox/Resources.h>
 #include <toolbox/Windows.h>
 
@@ -395,6 +396,52 @@ INSTANTIATE_TEST_SUITE_P(Resources, DamagedResourceTest, ::testing::ValuesIn(kDa
                            for (char& ch : name)
                              if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
                            return name;
+                         });
+
+// A window resource too small for the layout (cut down, empty, inverted, at the far
+// corner of the coordinate space) opens at the 300 x 200 the grow box keeps it to.
+class SmallWindowResourceTest : public WindowTest, public ::testing::WithParamInterface<Rect> {};
+const char* const kSmallWindowNames[] = {"OnePixel", "Empty", "Inverted", "InvertedAtTheFarCorner"};
+
+TEST_P(SmallWindowResourceTest, OpensAtTheMinimum) {
+  const Rect content = GetParam();
+  kymotest::ScratchDir dir;
+  const std::string variant = dir.File("verimo.rsrc");
+  WriteResourceVariant(variant, {});
+  if (HasFatalFailure()) return;
+  {
+    TBResourceFileSaver saver;
+    const int16_t file = TBOpenResFile(variant.c_str(), kTBResPermReadWrite);
+    ASSERT_NE(file, -1) << TBResErrorMessage();
+    Handle h = Get1Resource('WIND', 2900);
+    ASSERT_TRUE(h);
+    auto* bytes = reinterpret_cast<uint8_t*>(*h);
+    const int16_t sides[4] = {content.top, content.left, content.bottom, content.right};
+    for (int k = 0; k < 4; ++k) {
+      bytes[2 * k] = uint8_t(uint16_t(sides[k]) >> 8);
+      bytes[2 * k + 1] = uint8_t(sides[k]);
+    }
+    ChangedResource(h);
+    UpdateResFile(file);
+    ASSERT_EQ(ResError(), noErr) << TBResErrorMessage();
+    CloseResFile(file);
+  }
+  Attach(variant);
+  LocalDataType** local = Open();
+  ASSERT_TRUE(local);
+  Rect bounds;
+  GetWindowPortBounds((*local)->window, &bounds);
+  EXPECT_EQ(bounds.right - bounds.left, 300);
+  EXPECT_EQ(bounds.bottom - bounds.top, 200);
+  EXPECT_TRUE(SameRect((*local)->plotRect, R(bounds.left, bounds.top, bounds.right - 15, bounds.bottom - 15)));
+  Close(local);
+}
+
+INSTANTIATE_TEST_SUITE_P(Resources, SmallWindowResourceTest,
+                         ::testing::Values(R(40, 60, 41, 61), R(100, 100, 100, 100), R(640, 480, 40, 60),
+                                           R(32767, 32767, -32768, -32768)),
+                         [](const ::testing::TestParamInfo<Rect>& info) {
+                           return std::string(kSmallWindowNames[info.index]);
                          });
 
 TEST_F(OpenTest, OutOfMemoryForTheRecord) {
