@@ -17,7 +17,7 @@ std::string NameText(const std::optional<std::string>& name) {
   size_t n = MacRomanToUTF8(reinterpret_cast<const unsigned char*>(name->data()), name->size(), buffer,
                             sizeof buffer);
   if (n >= sizeof buffer) n = sizeof buffer - 1;
-  return "\"" + std::string(buffer, n) + "\"";
+  return "\"" + ForTerminal(std::string(buffer, n)) + "\"";
 }
 
 int RunInfo(const std::vector<std::string>& args, const GlobalOptions& options) {

@@ -254,7 +254,7 @@ int RunAndReport(RenderRequest& request, const GlobalOptions& options) {
     PrintError(outcome.error);
     return outcome.exitCode;
   }
-  for (const std::string& line : outcome.readouts) std::printf("%s\n", line.c_str());
+  for (const std::string& line : outcome.readouts) std::printf("%s\n", ForTerminal(line).c_str());
   // An image sent to standard output is not announced there: the line would join it.
   for (const std::string& file : outcome.written)
     if (!kymo::NamesStandardOutput(file)) std::printf("wrote %s\n", file.c_str());

@@ -144,12 +144,14 @@ std::optional<int32_t> Host::Value(int32_t selector) const {
 
 void Host::ShowAlert(const std::string& utf8) {
   alerts_.push_back(utf8);
-  if (options_.echoMessages) std::fprintf(stderr, "%s alert: %s\n", options_.extensionName.c_str(), utf8.c_str());
+  if (options_.echoMessages)
+    std::fprintf(stderr, "%s alert: %s\n", options_.extensionName.c_str(), ForTerminal(utf8).c_str());
 }
 
 void Host::ShowNote(const std::string& utf8) {
   notes_.push_back(utf8);
-  if (options_.echoMessages) std::fprintf(stderr, "%s note: %s\n", options_.extensionName.c_str(), utf8.c_str());
+  if (options_.echoMessages)
+    std::fprintf(stderr, "%s note: %s\n", options_.extensionName.c_str(), ForTerminal(utf8).c_str());
 }
 
 std::vector<std::string> Host::TakeAlerts() { return std::exchange(alerts_, {}); }
@@ -184,6 +186,22 @@ std::string PascalToUTF8(ConstStr255Param text) {
   size_t n = MacRomanToUTF8(text + 1, text[0], buffer, sizeof buffer);
   if (n >= sizeof buffer) n = sizeof buffer - 1;
   return std::string(buffer, n);
+}
+
+std::string ForTerminal(const std::string& utf8) {
+  std::string out;
+  out.reserve(utf8.size());
+  for (const char ch : utf8) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c < 0x20 || c == 0x7F) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", c);
+      out += hex;
+    } else {
+      out += ch;
+    }
+  }
+  return out;
 }
 
 void UTF8ToPascal(const std::string& utf8, StringPtr out) {

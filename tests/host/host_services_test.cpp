@@ -314,15 +314,20 @@ class EchoingHostTest : public kymotest::KymoTestHost {
 };
 
 TEST_F(EchoingHostTest, TheCommandLineHostPrintsAlertsAndNotes) {
-  Str255 alert, note;
+  Str255 alert, note, hostile;
   SetText(alert, "Mean axis 60.0\xA1");
   SetText(note, "Playback stopped.");
+  // A resource file's text cannot drive the terminal: no escape sequence, no extra line.
+  SetText(hostile, "\x1B[2Jgone\rline");
   testing::internal::CaptureStderr();
   Call<void>(host(), 81, static_cast<ConstStr255Param>(alert));
   Call<void>(host(), 82, static_cast<ConstStr255Param>(note));
+  Call<void>(host(), 82, static_cast<ConstStr255Param>(hostile));
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "Verimo alert: Mean axis 60.0\u00B0\nVerimo note: Playback stopped.\n");
+            "Verimo alert: Mean axis 60.0\u00B0\nVerimo note: Playback stopped.\n"
+            "Verimo note: \\x1B[2Jgone\\x0Dline\n");
   EXPECT_EQ(host().Alerts().size(), 1u);
+  EXPECT_EQ(host().Notes().back(), "\x1B[2Jgone\rline") << "what is kept is the text itself";
 }
 
 // ---- the extension ----
