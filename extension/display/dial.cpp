@@ -31,6 +31,10 @@ void DrawDial(int16_t scale, Boolean onScreen, LocalDataType** local) {
 void DrawMeanVector(int16_t scale, LocalDataType** local) {
   if (!local) return;
   if ((*local)->dataStatus != kDataValid || !(*local)->showMeanVector) return;
+  // A mean that is not a number (a sample the recording marks as missing) or infinite
+  // has no vector to show: the header reads "?", and the clamp would draw a line to the
+  // dial's corner.
+  if (!std::isfinite((*local)->leadMean[kLeadI - 1]) || !std::isfinite((*local)->leadMean[kLeadII - 1])) return;
   const int16_t s = scale;
   ForeColor(redColor);
   HostSetPenWeight(kStandardPen, s);

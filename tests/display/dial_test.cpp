@@ -1,6 +1,7 @@
 // The dial: arrowhead barbs, the mean vector with and without its head, and the
 // input leads' framed labels (on screen only).
 #include <cmath>
+#include <limits>
 #include <toolbox/Windows.h>
 
 #include "analysis/axis.h"
@@ -67,6 +68,9 @@ TEST_F(DialTest, MeanVectorWithAndWithoutHead) {
       {"long, along II", 0.3f, 0.6f, kDataValid, true, 3},
       {"data not valid", 0.3f, 0.6f, kDataNoSelection, true, 0},
       {"mean vector off", 0.3f, 0.6f, kDataValid, false, 0},
+      // A mean over a missing sample (NaN) or an overflow has no vector: no line to the corner.
+      {"mean of I not a number", std::numeric_limits<float>::quiet_NaN(), 0.6f, kDataValid, true, 0},
+      {"mean of II infinite", 0.3f, std::numeric_limits<float>::infinity(), kDataValid, true, 0},
   };
   for (const MeanCase& c : cases) {
     SCOPED_TRACE(c.name);
