@@ -79,8 +79,11 @@ int RunDemo(const std::vector<std::string>& args, const GlobalOptions& options) 
               ecg.sampleRate, ecg.qrsAxis, request.selection.c_str());
   request.readouts = true;
   const int code = RunAndReport(request, options);
-  if (code == 0)
-    std::printf("Verimo's mean axis (the header's right-hand text) should read %.1f degrees.\n", ecg.qrsAxis);
+  if (code == 0) {
+    // Verimo's angles run from -180 up to but not including 180: 180 reads as -180.
+    const double shown = ecg.qrsAxis >= 180.0 ? ecg.qrsAxis - 360.0 : ecg.qrsAxis;
+    std::printf("Verimo's mean axis (the header's right-hand text) should read %.1f degrees.\n", shown);
+  }
   return code;
 }
 

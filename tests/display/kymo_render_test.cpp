@@ -288,14 +288,18 @@ TEST(KymoRender, PictureToStandardOutput) {
 
 TEST(KymoRender, DemoShowsTheAxisItWasMadeWith) {
   kymotest::ScratchDir dir;
-  for (double axis : {60.0, -30.0, 150.0}) {
-    const std::string text = std::to_string(int(axis));
+  // 180 is announced as -180, the way Verimo's angles (from -180 up to 180) show it.
+  const struct {
+    double axis, shown;
+  } cases[] = {{60, 60}, {-30, -30}, {150, 150}, {180, -180}};
+  for (const auto& c : cases) {
+    const std::string text = std::to_string(int(c.axis));
     const Outcome r = Kymo({"demo", "--axis", text}, dir);
     ASSERT_EQ(r.code, 0) << r.err;
-    EXPECT_NEAR(MeanAxisReadout(r.out), axis, 0.1) << r.out;
+    EXPECT_NEAR(std::remainder(MeanAxisReadout(r.out) - c.axis, 360.0), 0.0, 0.1) << r.out;
     EXPECT_NE(r.out.find("verimo-demo.png"), std::string::npos);
     char expected[64];
-    std::snprintf(expected, sizeof expected, "should read %.1f degrees", axis);
+    std::snprintf(expected, sizeof expected, "should read %.1f degrees", c.shown);
     EXPECT_NE(r.out.find(expected), std::string::npos) << r.out;
   }
 }
