@@ -141,7 +141,15 @@ extern "C" int32_t KymoHostBlockOfSample(uint32_t ref, int32_t position) {
 extern "C" int32_t KymoHostBlockPositionToSample(uint32_t ref, const BlockPosition* position) {
   const Recording* r = RecordingFor("HostBlockPositionToSample", ref);
   if (!r || !position || !ValidBlock("HostBlockPositionToSample", *r, position->block)) return 0;
-  return r->GetBlock(position->block).Start() + position->index;
+  const kymo::doc::Block& b = r->GetBlock(position->block);
+  // An index within the block or at its end (a block ending at 2^31 - 1 would overflow
+  // past it); anything else names no sample of the block.
+  if (position->index < 0 || position->index > b.Count()) {
+    TheHost().ReportProblem("HostBlockPositionToSample: block " + std::to_string(position->block) + " has no sample " +
+                            std::to_string(position->index) + " (it holds " + std::to_string(b.Count()) + ")");
+    return 0;
+  }
+  return b.Start() + position->index;
 }
 
 extern "C" int32_t KymoHostSamplesInBlock(uint32_t ref, int32_t block) {

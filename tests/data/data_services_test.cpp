@@ -66,6 +66,17 @@ TEST_F(DataServicesTest, BlockGeometry) {
   EXPECT_TRUE(HostBlockJoinsPrevious(ref, 3));
   const BlockPosition inside = {1, 7};
   EXPECT_EQ(HostBlockPositionToSample(ref, &inside), 1007);
+  const BlockPosition atEnd = {1, 1000};
+  EXPECT_EQ(HostBlockPositionToSample(ref, &atEnd), 2000);
+  EXPECT_TRUE(host().TakeProblems().empty());
+  // An index outside the block names none of its samples: a problem, and 0.
+  for (const int16_t index : {int16_t(-5), int16_t(1001), int16_t(32767)}) {
+    const BlockPosition outside = {1, index};
+    EXPECT_EQ(HostBlockPositionToSample(ref, &outside), 0) << index;
+    const std::vector<std::string> problems = host().TakeProblems();
+    ASSERT_EQ(problems.size(), 1u) << index;
+    EXPECT_NE(problems[0].find("has no sample " + std::to_string(index)), std::string::npos) << problems[0];
+  }
 }
 
 TEST_F(DataServicesTest, ChannelsAndScaleFactors) {

@@ -341,6 +341,17 @@ TEST(WfdbReader, WithoutSampleCountReadsWhatTheFileHolds) {
   EXPECT_EQ(Concat(*r, 1), (std::vector<float>{2, 4, 6, 8, 10}));
   ASSERT_EQ(r->Warnings().size(), 1u);
   EXPECT_NE(r->Warnings()[0].find("n.dat: ignores 3 bytes"), std::string::npos) << r->Warnings()[0];
+
+  // Two signal files of different lengths: the record ends with the shorter, and the
+  // frames the longer holds beyond it are said to be left.
+  WriteFile(dir / "a.dat", doctest::EncodeWfdb(16, {1, 2, 3, 4, 5, 6}));
+  WriteFile(dir / "b.dat", doctest::EncodeWfdb(16, {7, 8, 9, 10}));
+  WriteFile(dir / "two.hea", "two 2 100\na.dat 16 1\nb.dat 16 1\n");
+  const auto two = OpenRecording(dir / "two.hea");
+  EXPECT_EQ(two->SampleCount(), 4);
+  ASSERT_EQ(two->Warnings().size(), 1u);
+  EXPECT_EQ(two->Warnings()[0],
+            "a.dat: ignores the last 2 of its 6 frames: another signal file of two.hea ends after 4");
 }
 
 TEST(WfdbReader, ChecksumMismatchWarnsOrFails) {

@@ -534,6 +534,7 @@ SegmentFiles OpenSignalFiles(const LoadedHeader& h, int64_t wanted, std::vector<
                          " frames is not applied");
   const std::string dir = DirName(h.path);
   int64_t frames = wanted > 0 ? wanted : std::numeric_limits<int64_t>::max();
+  std::vector<std::pair<std::string, int64_t>> heldBy;  // without a sample count: each file's frames
   for (const FileGroup& g : sf.groups) {
     CheckSignalFileName(h, g);
     const std::string label = BaseName(g.fileName);
@@ -562,8 +563,15 @@ SegmentFiles OpenSignalFiles(const LoadedHeader& h, int64_t wanted, std::vector<
                            " bytes at the end that do not make a whole frame");
     }
     frames = std::min(frames, held);
+    if (wanted <= 0) heldBy.emplace_back(label, held);
     sf.files.push_back(std::move(file));
   }
+  // The record is as long as its shortest signal file; what the others hold beyond is left.
+  for (const auto& [label, held] : heldBy)
+    if (held > frames)
+      warnings.push_back(label + ": ignores the last " + std::to_string(held - frames) + " of its " +
+                         std::to_string(held) + " frames: another signal file of " + h.label + " ends after " +
+                         std::to_string(frames));
   sf.frames = frames == std::numeric_limits<int64_t>::max() ? 0 : frames;
   return sf;
 }
