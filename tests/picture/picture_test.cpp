@@ -429,6 +429,39 @@ TEST(PictureReplay, OffsetAndClippedToDestination) {
   KillPicture(pic);
 }
 
+// A clip that is no rectangle and reaches coordinate 32767, the value that ends a region's
+// scanline in its bytes: recorded as its bounds, so that the picture still reads back.
+TEST(PictureRecording, AClipReachingTheLastCoordinateReadsBack) {
+  for (const bool across : {true, false}) {
+    SCOPED_TRACE(across ? "bands to the right edge" : "columns to the bottom edge");
+    Canvas c(50, 50);
+    RgnHandle a = NewRgn(), b = NewRgn();
+    if (across) {
+      SetRectRgn(a, 0, 0, 32767, 10);
+      SetRectRgn(b, 0, 20, 32767, 40);
+    } else {
+      SetRectRgn(a, 0, 0, 10, 32767);
+      SetRectRgn(b, 20, 0, 40, 32767);
+    }
+    UnionRgn(a, b, a);
+    SetClip(a);
+    Rect frame = across ? Rect{0, 0, 50, 32767} : Rect{0, 0, 32767, 50};
+    PicHandle pic = OpenPicture(&frame);
+    ASSERT_NE(pic, nullptr);
+    Rect r{0, 0, 50, 50};
+    PaintRect(&r);
+    ClosePicture();
+    Rect bounds{0, 0, 50, 50};
+    ClipRect(&bounds);
+    DrawPicture(pic, &frame);
+    EXPECT_STREQ(TBLastPictureError(), "");
+    EXPECT_EQ(TBGetPixel(c.port(), 5, 5) & 0xFFFFFFu, 0u) << "the paint inside the clip";
+    KillPicture(pic);
+    DisposeRgn(a);
+    DisposeRgn(b);
+  }
+}
+
 // A picture drawn while another is recorded ends up in the outer one.
 TEST(PictureRecording, NestedReplayIsRecorded) {
   auto inner = [] {

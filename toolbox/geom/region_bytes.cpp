@@ -3,6 +3,7 @@
 // a scanline's list is therefore the symmetric difference of the interval ends of the
 // rows above and below it.
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 
 #include "geom/region.h"
@@ -53,6 +54,9 @@ std::vector<uint8_t> ToBytes(const Region& r) {
   Put16(out, bb.bottom);
   Put16(out, bb.right);
   if (IsRect(r)) return out;
+  // A scanline's values share 16 bits with the end mark 0x7FFF: a region reaching 32767
+  // (or beyond 16 bits) has no bytes that read back as it. Callers then use its bounds.
+  if (r.bbox.right >= kEnd || r.bbox.bottom >= kEnd || r.bbox.left < INT16_MIN || r.bbox.top < INT16_MIN) return {};
   std::vector<int32_t> diff;
   const int32_t* cur = nullptr;
   size_t curN = 0;
