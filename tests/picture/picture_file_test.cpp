@@ -91,6 +91,19 @@ TEST(PictureFile, WriteAndReadBack) {
   EXPECT_EQ(Bytes(back), bytes);
   KillPicture(back);
   KillPicture(pic);
+
+  // A bare picture whose bytes 522 and 523 happen to read as the version-1 mark (inside a
+  // comment here) is still read from its start, not 512 bytes in.
+  std::vector<uint8_t> odd = {0, 0, 0, 0, 0, 0, 0, 50, 0, 50, 0x00, 0x11, 0x02, 0xFF,  // frame 50 x 50, v2
+                              0x00, 0xA1, 0x00, 100, 0x02, 0x58};                      // a 600-byte comment
+  odd.resize(odd.size() + 600, 0);
+  odd[522] = 0x11;
+  odd[523] = 0x01;
+  odd.insert(odd.end(), {0x00, 0x31, 0, 0, 0, 0, 0, 50, 0, 50, 0x00, 0xFF});  // PaintRect, end
+  WriteAll(bare, odd);
+  ASSERT_EQ(TBReadPictureFile(bare.c_str(), &back), noErr) << TBLastPictureError();
+  EXPECT_EQ(Bytes(back), odd);
+  KillPicture(back);
 }
 
 TEST(PictureFile, ClearErrors) {

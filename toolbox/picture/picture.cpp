@@ -599,14 +599,29 @@ OSErr TBReadPictureFile(const char* path, PicHandle* outPicture) {
   std::fclose(f);
   if (readErr) return Fail(ioErr, std::string(path) + ": read error");
   if (tooBig) return Fail(paramErr, std::string(path) + ": larger than 64 MB, not taken as a picture");
-  // With the usual 512-byte file header, or bare picture bytes.
-  pict::Header header;
-  std::string why;
+  // With the usual 512-byte file header, or bare picture bytes. The version-1 mark is only
+  // two bytes, which a bare picture can hold at 522 by chance (and a header at 10): where
+  // both places read as a picture, the one that looks more like one wins, the file header
+  // on a tie.
+  auto likeness = [&](size_t at) {
+    pict::Header h;
+    if (bytes.size() <= at || !pict::ReadHeader(bytes.data() + at, bytes.size() - at, &h, nullptr)) return 0;
+    int score = 1;
+    if (h.frame.right > h.frame.left && h.frame.bottom > h.frame.top) ++score;
+    if (uint16_t(h.picSize) == uint16_t(bytes.size() - at)) ++score;
+    if (h.version == 2) ++score;  // a four-byte mark, then the header opcode
+    return score;
+  };
+  const int withHeader = likeness(kFileHeader), bare = likeness(0);
   size_t start = 0;
-  if (bytes.size() > kFileHeader && pict::ReadHeader(bytes.data() + kFileHeader, bytes.size() - kFileHeader, &header, nullptr))
+  if (withHeader > 0 && withHeader >= bare) {
     start = kFileHeader;
-  else if (!pict::ReadHeader(bytes.data(), bytes.size(), &header, &why))
+  } else if (bare == 0) {
+    pict::Header header;
+    std::string why;
+    pict::ReadHeader(bytes.data(), bytes.size(), &header, &why);
     return Fail(paramErr, std::string(path) + ": not a picture file: " + why);
+  }
   Handle h = NewHandle(Size(bytes.size() - start));
   if (!h) return Fail(memFullErr, std::string(path) + ": no memory for the picture");
   std::memcpy(*h, bytes.data() + start, bytes.size() - start);
