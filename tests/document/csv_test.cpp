@@ -67,6 +67,17 @@ INSTANTIATE_TEST_SUITE_P(
              {1, 2, 3, 4}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A rate given wins over a named time column, and the reader says the column is not used.
+TEST(CsvReader, ARateGivenOverATimeColumnIsSaid) {
+  OpenOptions o;
+  EXPECT_TRUE(ParseCsv("Time,a\n0,1\n7,2\n", "t.csv", o)->Warnings().empty());
+  o.rate = 100.0;
+  const auto r = ParseCsv("Time,a\n0,1\n7,2\n", "t.csv", o);
+  EXPECT_EQ(r->Warnings(), std::vector<std::string>{
+                               "t.csv: the time column 'Time' is not used: the sample rate given sets the sample interval"});
+  EXPECT_TRUE(ParseCsv("a,b\n1,2\n3,4\n", "t.csv", o)->Warnings().empty()) << "no time column, nothing to say";
+}
+
 TEST(CsvReader, NanAndInfinityAreKeptAndEmptyCellsAreMissing) {
   const auto r = ParseCsv("time,a\n0,nan\n1,inf\n2,-inf\n3,\n4,NaN\n5,1e999\n", "n.csv");
   const auto a = Column(*r, 0);

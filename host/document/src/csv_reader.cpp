@@ -285,6 +285,9 @@ std::unique_ptr<Recording> ParseCsv(std::string_view text, const std::string& la
   }
 
   auto rec = std::make_unique<Recording>(path, "CSV");
+  if (options.rate && firstNamedTime)
+    rec->AddWarning(label + ": the time column " + Quote(columns[0].name) +
+                    " is not used: the sample rate given sets the sample interval");
   Segment seg;
   seg.interval = interval;
   seg.length = static_cast<int64_t>(rows);
