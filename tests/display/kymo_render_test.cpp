@@ -164,6 +164,7 @@ TEST(KymoRender, ExitCodesAndMessages) {
       {{"render", csv, "--select", "1200:1350", "-o", "late.png"}, 0, "starts at or after the recording's end (2.000 s)"},
       {{"render", dir.File("untimed.csv")}, 1, "--rate"},
       {{"render", dir.File("untimed.csv"), "--rate", "0"}, 2, "--rate"},
+      {{"render", dir.File("untimed.csv"), "--rate", "1e-320"}, 2, "--rate wants samples per second"},
       {{"render", dir.File("tiny.hea"), "--rate", "100", "-o", "tiny.png"}, 0, "--rate is for CSV files"},
       // The reader's doubts are passed on: its samples add up to 1028, not the 0 given.
       {{"render", dir.File("tiny.hea"), "-o", "tiny.png"}, 0, "warning: tiny.dat: signal 1 (I): the samples add up"},
