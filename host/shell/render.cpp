@@ -1,8 +1,10 @@
 #include "shell/render.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <stdexcept>
 
 #include <sys/stat.h>
@@ -20,6 +22,7 @@
 #include "kymo/doc/open.h"
 #include "kymo/doc/selection.h"
 #include "services/data_document.h"
+#include "services/data_state.h"
 #include "services/drawing.h"
 #include "services/snapshot.h"
 #include "services/windows.h"
@@ -108,6 +111,30 @@ std::string WritePicture(const SnapshotResult& snapshot, const std::string& path
   }
   DisposeHandle(reinterpret_cast<Handle>(picture));
   return error;
+}
+
+// A mean or an axis over a sample the recording marks as missing (read as not a number)
+// reads "?" with no word of why: each channel Verimo read that holds such samples in the
+// selection is named, with their count.
+void NoteMissingSamples(Host& host, const doc::Recording& rec, const doc::Selection& selection) {
+  std::map<int32_t, int64_t> missing;  // channel, numbered from 1 -> samples
+  for (const auto& [key, entry] : services::Data(host).samples) {
+    const auto [channel, block] = key;
+    if (channel < 1 || channel > rec.ChannelCount() || block < 0 || block >= rec.BlockCount()) continue;
+    const doc::Block& b = rec.GetBlock(block);
+    const float* v = b.Data(channel - 1);
+    if (!v) continue;
+    const int64_t from = std::max<int64_t>(selection.start, b.Start());
+    const int64_t to = std::min<int64_t>(selection.end, int64_t(b.Start()) + b.Count());
+    for (int64_t p = from; p < to; ++p) missing[channel] += std::isnan(v[p - b.Start()]) ? 1 : 0;
+  }
+  for (const auto& [channel, count] : missing)
+    if (count > 0)
+      std::fprintf(stderr,
+                   "kymo: note: channel %d (%s) has %lld sample%s in the selection that the recording marks as "
+                   "missing (read as not a number): a mean or an axis over %s reads ?\n",
+                   int(channel), ForTerminal(rec.GetChannel(channel - 1).name).c_str(), static_cast<long long>(count),
+                   count == 1 ? "" : "s", count == 1 ? "it" : "them");
 }
 
 }  // namespace
@@ -223,6 +250,7 @@ RenderOutcome RunRender(const RenderRequest& request) {
       if (!action(session, &error, &usage)) return Failure(usage ? 2 : 1, error);
     }
     DrawEverything(loop);
+    NoteMissingSamples(host, *recording, selection);
     if (request.readouts) outcome.readouts = LastHeaderTexts(host, GetWindowPort(window));
 
     if (!request.output.empty()) {

@@ -139,6 +139,10 @@ TEST(KymoRender, ExitCodesAndMessages) {
     hea << "lost 2 250 1000\nlost.dat 16 200 16 0 0 0 0 I\nlost.dat 16 200 16 0 0 0 0 II\n";
   }
   {
+    std::ofstream gap(dir.File("gap.csv"));
+    gap << "time,I (mV),II (mV)\n0,0.1,0.2\n0.01,nan,0.3\n0.02,0.3,0.4\n0.03,0.2,0.1\n";
+  }
+  {
     std::ofstream hea(dir.File("tiny.hea"));
     hea << "tiny 2 250 4\ntiny.dat 16 200 16 0 0 0 0 I\ntiny.dat 16 200 16 0 0 0 0 II\n";
     std::ofstream(dir.File("tiny.dat"), std::ios::binary) << std::string(16, '\1');
@@ -166,6 +170,9 @@ TEST(KymoRender, ExitCodesAndMessages) {
       {{"render", dir.File("untimed.csv"), "--rate", "0"}, 2, "--rate"},
       {{"render", dir.File("untimed.csv"), "--rate", "1e-320"}, 2, "--rate wants samples per second"},
       {{"render", dir.File("tiny.hea"), "--rate", "100", "-o", "tiny.png"}, 0, "--rate is for CSV files"},
+      // A mean over a missing sample reads "?": which channel holds it is said.
+      {{"render", dir.File("gap.csv"), "-o", "gap.png"}, 0,
+       "channel 1 (I) has 1 sample in the selection that the recording marks as missing"},
       // The reader's doubts are passed on: its samples add up to 1028, not the 0 given.
       {{"render", dir.File("tiny.hea"), "-o", "tiny.png"}, 0, "warning: tiny.dat: signal 1 (I): the samples add up"},
       // The recording's problems come first, then the selection's, then the bundle's.
