@@ -22,12 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)kymo::doc::DiagnoseEdfHeader(copy.data(), copy.size());
 
   const std::string path = folder.Write(size > 0 && data[0] == 0xFF ? "r.bdf" : "r.edf", data, size);
-  kymo::doc::OpenOptions options;
-  options.maxValues = 1 << 22;  // keep a fuzzer's inputs cheap
-  try {
-    CheckRecording(*kymo::doc::ReadEdf(path, options), options);
-  } catch (const kymo::doc::RecordingError&) {
-  }
+  ReadAndCheck([&](const kymo::doc::OpenOptions& options) { return kymo::doc::ReadEdf(path, options); });
   return 0;
 }
 

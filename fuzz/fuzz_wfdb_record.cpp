@@ -27,12 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string header = folder.Write("r.hea", data, headerSize);
   folder.Write("r.dat", data + headerSize, size - headerSize);
 
-  kymo::doc::OpenOptions options;
-  options.maxValues = 1 << 22;  // keep a fuzzer's inputs cheap
-  try {
-    CheckRecording(*kymo::doc::ReadWfdb(header, options), options);
-  } catch (const kymo::doc::RecordingError&) {
-  }
+  ReadAndCheck([&](const kymo::doc::OpenOptions& options) { return kymo::doc::ReadWfdb(header, options); });
   return 0;
 }
 

@@ -19,3 +19,15 @@ inline void CheckRecording(const kymo::doc::Recording& r, const kymo::doc::OpenO
     }
   }
 }
+
+// Reads with a fuzzer's limit on values (to keep its inputs cheap) and checks what is
+// accepted; a refusal with a RecordingError is a fine outcome.
+template <class Read>
+void ReadAndCheck(Read read) {
+  kymo::doc::OpenOptions options;
+  options.maxValues = 1 << 22;
+  try {
+    CheckRecording(*read(options), options);
+  } catch (const kymo::doc::RecordingError&) {
+  }
+}

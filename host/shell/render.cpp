@@ -72,6 +72,29 @@ void DrawEverything(WindowLoop& loop) {
   }
 }
 
+// The picture played back into a port of its frame and written as PATH.png, so that it
+// shows what a reader of the PICT file gets, not a second rendering; the error, if any.
+std::string WritePlayedBack(PicHandle picture, const std::string& path, std::vector<std::string>* written) {
+  const Rect frame = TBGetPictureFrame(picture);
+  Rect bounds = frame;
+  OffsetRect(&bounds, int16_t(-frame.left), int16_t(-frame.top));
+  GrafPtr port = TBNewOffscreenPort(&bounds);
+  if (!port) return path + ": the picture's frame is too large to draw";
+  GrafPtr saved = nullptr;
+  GetPort(&saved);
+  SetPort(port);
+  DrawPicture(picture, &bounds);
+  std::string error;
+  const std::string png = PicturePngPath(path);
+  if (TBWritePortPNG(port, png.c_str()) != noErr)
+    error = TBLastPNGError();
+  else
+    written->push_back(png);
+  SetPort(saved);
+  TBDisposeOffscreenPort(port);
+  return error;
+}
+
 std::string WritePicture(const SnapshotResult& snapshot, const std::string& path, std::vector<std::string>* written) {
   PicHandle picture = NewPictureFromBytes(snapshot.picture);
   if (!picture) return "not enough memory for the snapshot picture";
@@ -81,33 +104,10 @@ std::string WritePicture(const SnapshotResult& snapshot, const std::string& path
     if (error.empty()) error = path + ": the picture file could not be written";
   } else {
     written->push_back(path);
-    // The PNG beside it is the picture played back, so it shows what a reader of the
-    // PICT file gets, not a second rendering. A picture sent to a device or a pipe
-    // (/dev/stdout) has no folder to put it beside.
+    // A picture sent to a device or a pipe (/dev/stdout) has no folder to put a PNG beside.
     std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec) || NamesStandardOutput(path)) {
-      DisposeHandle(reinterpret_cast<Handle>(picture));
-      return error;
-    }
-    const Rect frame = TBGetPictureFrame(picture);
-    Rect bounds = frame;
-    OffsetRect(&bounds, int16_t(-frame.left), int16_t(-frame.top));
-    GrafPtr saved = nullptr;
-    GetPort(&saved);
-    GrafPtr port = TBNewOffscreenPort(&bounds);
-    if (!port) {
-      error = path + ": the picture's frame is too large to draw";
-    } else {
-      SetPort(port);
-      DrawPicture(picture, &bounds);
-      const std::string png = PicturePngPath(path);
-      if (TBWritePortPNG(port, png.c_str()) != noErr)
-        error = TBLastPNGError();
-      else
-        written->push_back(png);
-      SetPort(saved);
-      TBDisposeOffscreenPort(port);
-    }
+    if (std::filesystem::is_regular_file(path, ec) && !NamesStandardOutput(path))
+      error = WritePlayedBack(picture, path, written);
   }
   DisposeHandle(reinterpret_cast<Handle>(picture));
   return error;
@@ -126,15 +126,16 @@ void NoteMissingSamples(Host& host, const doc::Recording& rec, const doc::Select
     if (!v) continue;
     const int64_t from = std::max<int64_t>(selection.start, b.Start());
     const int64_t to = std::min<int64_t>(selection.end, int64_t(b.Start()) + b.Count());
-    for (int64_t p = from; p < to; ++p) missing[channel] += std::isnan(v[p - b.Start()]) ? 1 : 0;
+    int64_t count = 0;
+    for (int64_t p = from; p < to; ++p) count += std::isnan(v[p - b.Start()]) ? 1 : 0;
+    if (count > 0) missing[channel] += count;
   }
   for (const auto& [channel, count] : missing)
-    if (count > 0)
-      std::fprintf(stderr,
-                   "kymo: note: channel %d (%s) has %lld sample%s in the selection that the recording marks as "
-                   "missing (read as not a number): a mean or an axis over %s reads ?\n",
-                   int(channel), ForTerminal(rec.GetChannel(channel - 1).name).c_str(), static_cast<long long>(count),
-                   count == 1 ? "" : "s", count == 1 ? "it" : "them");
+    std::fprintf(stderr,
+                 "kymo: note: channel %d (%s) has %lld sample%s in the selection that the recording marks as "
+                 "missing (read as not a number): a mean or an axis over %s reads ?\n",
+                 int(channel), ForTerminal(rec.GetChannel(channel - 1).name).c_str(), static_cast<long long>(count),
+                 count == 1 ? "" : "s", count == 1 ? "it" : "them");
 }
 
 }  // namespace

@@ -603,25 +603,22 @@ OSErr TBReadPictureFile(const char* path, PicHandle* outPicture) {
   // two bytes, which a bare picture can hold at 522 by chance (and a header at 10): where
   // both places read as a picture, the one that looks more like one wins, the file header
   // on a tie.
-  auto likeness = [&](size_t at) {
+  auto likeness = [&](size_t at, std::string* why) {
     pict::Header h;
-    if (bytes.size() <= at || !pict::ReadHeader(bytes.data() + at, bytes.size() - at, &h, nullptr)) return 0;
+    if (bytes.size() <= at || !pict::ReadHeader(bytes.data() + at, bytes.size() - at, &h, why)) return 0;
     int score = 1;
     if (h.frame.right > h.frame.left && h.frame.bottom > h.frame.top) ++score;
     if (uint16_t(h.picSize) == uint16_t(bytes.size() - at)) ++score;
     if (h.version == 2) ++score;  // a four-byte mark, then the header opcode
     return score;
   };
-  const int withHeader = likeness(kFileHeader), bare = likeness(0);
+  std::string why;
+  const int withHeader = likeness(kFileHeader, nullptr), bare = likeness(0, &why);
   size_t start = 0;
-  if (withHeader > 0 && withHeader >= bare) {
+  if (withHeader > 0 && withHeader >= bare)
     start = kFileHeader;
-  } else if (bare == 0) {
-    pict::Header header;
-    std::string why;
-    pict::ReadHeader(bytes.data(), bytes.size(), &header, &why);
+  else if (bare == 0)
     return Fail(paramErr, std::string(path) + ": not a picture file: " + why);
-  }
   Handle h = NewHandle(Size(bytes.size() - start));
   if (!h) return Fail(memFullErr, std::string(path) + ": no memory for the picture");
   std::memcpy(*h, bytes.data() + start, bytes.size() - start);
