@@ -98,11 +98,12 @@ TEST(KymoRender, MeanAxisOfARealQrsAgreesWithTheSamples) {
     const size_t at = (size_t(frame) * 12 + size_t(signal)) * 2;
     return int16_t(uint16_t(uint8_t(dat[at])) | uint16_t(uint8_t(dat[at + 1])) << 8) / 2000.0;
   };
-  // One QRS complex of the second beat (the R wave in lead II near 1.24 s).
+  // The QRS complexes of the second and third beats (onset near 1.34 s and 2.07 s, the S
+  // wave in lead I over by 1.47 s and 2.20 s; the waves before them are P waves).
   struct Stretch {
     int from, to;
   };
-  for (const Stretch s : {Stretch{1185, 1300}, Stretch{1960, 2050}}) {
+  for (const Stretch s : {Stretch{1340, 1470}, Stretch{2070, 2200}}) {
     SCOPED_TRACE(testing::Message() << "#" << s.from << ":#" << s.to);
     // The display subtracts each lead's first sample by default.
     double sumI = 0, sumII = 0;
