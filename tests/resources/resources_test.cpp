@@ -142,6 +142,10 @@ TEST_F(ResourcesTest, SearchChainGetVersusGet1) {
     if (!c.expected) {
       EXPECT_EQ(h, nullptr);
       EXPECT_EQ(ResError(), resNotFound);
+      // The message names each file searched, and no other.
+      const std::string why = TBResErrorMessage();
+      EXPECT_EQ(why.find("/a.rsrc") != std::string::npos, !(c.onlyCurrent && c.current == b)) << why;
+      EXPECT_EQ(why.find("/b.rsrc") != std::string::npos, c.current == b) << why;
       continue;
     }
     ASSERT_NE(h, nullptr) << TBResErrorMessage();

@@ -117,6 +117,15 @@ std::vector<ResFile*> SearchChain() {
   return files;
 }
 
+// Where a search of the chain looked, for its "not found": the files by name, so that a
+// bundle short of a resource is named.
+std::string ChainWhere(const std::vector<ResFile*>& files) {
+  if (files.empty()) return "(no resource file is open)";
+  std::string where = "in the resource chain (";
+  for (size_t i = 0; i < files.size(); ++i) where += (i ? ", " : "") + files[i]->path;
+  return where + ")";
+}
+
 Entry* FindIn(ResFile* f, ResType type, ResID id) {
   for (auto& e : f->entries)
     if (e->type == type && e->id == id) return e.get();
@@ -443,9 +452,10 @@ void SetResLoad(Boolean load) { S().resLoad = load != 0; }
 // Getting resources
 
 Handle GetResource(ResType theType, ResID theID) {
-  for (ResFile* f : SearchChain())
+  const std::vector<ResFile*> files = SearchChain();
+  for (ResFile* f : files)
     if (Entry* e = FindIn(f, theType, theID)) return HandleFor(e);
-  return Found(nullptr, theType, theID, "in the resource chain");
+  return Found(nullptr, theType, theID, ChainWhere(files));
 }
 
 Handle Get1Resource(ResType theType, ResID theID) {
@@ -456,9 +466,10 @@ Handle Get1Resource(ResType theType, ResID theID) {
 
 Handle GetNamedResource(ResType theType, ConstStr255Param name) {
   const std::string n = PascalToString(name);
-  for (ResFile* f : SearchChain())
+  const std::vector<ResFile*> files = SearchChain();
+  for (ResFile* f : files)
     if (Entry* e = FindNamedIn(f, theType, n)) return HandleFor(e);
-  Fail(resNotFound, "resource " + tbres::TypeText(theType) + " named \"" + n + "\" not found in the resource chain");
+  Fail(resNotFound, "resource " + tbres::TypeText(theType) + " named \"" + n + "\" not found " + ChainWhere(files));
   return nullptr;
 }
 

@@ -3,6 +3,7 @@
 #include "windows/template_reader.h"
 
 #include <toolbox/MacMemory.h>
+#include <toolbox/ResourceFiles.h>
 #include <toolbox/Resources.h>
 
 #include <cstring>
@@ -28,7 +29,10 @@ bool ParseWIND(const uint8_t* data, size_t size, WindTemplate* out, std::string*
 bool LoadResourceBytes(ResType type, int16_t id, std::vector<uint8_t>* out, std::string* error) {
   Handle h = GetResource(type, id);
   if (!h || !*h) {
-    if (error) *error = ResourceName(type, id) + ": not found in the resource chain";
+    // The Resource Manager's own message names the files it searched.
+    const char* why = h ? nullptr : TBResErrorMessage();
+    if (error)
+      *error = why && *why ? std::string(why) : ResourceName(type, id) + (h ? ": empty" : ": not found in the resource chain");
     return false;
   }
   Size n = GetHandleSize(h);
