@@ -252,6 +252,12 @@ RenderOutcome RunRender(const RenderRequest& request) {
     }
     DrawEverything(loop);
     NoteMissingSamples(host, *recording, selection);
+    // One channel on both input leads is allowed, but its axis says nothing of the heart.
+    if (const int32_t c = ChannelReadTwiceLast(host); c >= 1 && c <= recording->ChannelCount())
+      std::fprintf(stderr,
+                   "kymo: note: both of Verimo's input leads read channel %d (%s): the four other leads and the "
+                   "axis come from that one signal\n",
+                   int(c), ForTerminal(recording->GetChannel(c - 1).name).c_str());
     if (request.readouts) outcome.readouts = LastHeaderTexts(host, GetWindowPort(window));
 
     if (!request.output.empty()) {

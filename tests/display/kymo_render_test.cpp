@@ -174,6 +174,9 @@ TEST(KymoRender, ExitCodesAndMessages) {
       // A mean over a missing sample reads "?": which channel holds it is said.
       {{"render", dir.File("gap.csv"), "-o", "gap.png"}, 0,
        "channel 1 (I) has 1 sample in the selection that the recording marks as missing"},
+      // One channel on both input leads: drawn, and said.
+      {{"render", csv, "--lead", "II=1", "-o", "same.png"}, 0, "both of Verimo's input leads read channel 1 (I)"},
+      {{"render", csv, "--lead", "I=2", "--lead", "II=2", "-o", "same.png"}, 0, "read channel 2 (II)"},
       // The reader's doubts are passed on: its samples add up to 1028, not the 0 given.
       {{"render", dir.File("tiny.hea"), "-o", "tiny.png"}, 0, "warning: tiny.dat: signal 1 (I): the samples add up"},
       // The recording's problems come first, then the selection's, then the bundle's.
@@ -190,6 +193,12 @@ TEST(KymoRender, ExitCodesAndMessages) {
     const Outcome r = Kymo(c.args, dir);
     EXPECT_EQ(r.code, c.code) << r.err;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+  }
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"render", csv, "-o", "two.png"}, {"render", csv, "--lead", "II=1", "--lead", "II=2", "-o", "two.png"}}) {
+    const Outcome two = Kymo(args, dir);
+    EXPECT_EQ(two.code, 0) << two.err;
+    EXPECT_EQ(two.err.find("input leads read"), std::string::npos) << two.err;
   }
   const Outcome timed = Kymo({"render", dir.File("untimed.csv"), "--rate", "250", "-o", dir.File("u.png"), "--readouts"}, dir);
   EXPECT_EQ(timed.code, 0) << timed.err;
