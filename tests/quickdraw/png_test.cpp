@@ -159,6 +159,14 @@ TEST(PNG, LargeAndSkewedImagesRoundTrip) {
     }
     ExpectRoundTrip(cv.port(), "noisy.png");
   }
+  {  // a port's widest rows, as a picture at scale 8 makes them: the reader takes them too
+    Canvas cv(16384, 3);
+    int32_t w, h, row;
+    uint32_t* px = TBGetPortPixels(cv.port(), &w, &h, &row);
+    for (int32_t y = 0; y < h; ++y)
+      for (int32_t x = 0; x < w; ++x) px[y * row + x] = uint32_t(x / 64) * 0x010203u + uint32_t(y);
+    ExpectRoundTrip(cv.port(), "wide.png");
+  }
   {  // lines on a background, two colours: 1 bit a pixel, long and short runs
     Canvas cv(1015, 715);
     for (int16_t k = 0; k < 700; k += 7) {
@@ -553,8 +561,9 @@ TEST(PNG, ImagesTooLargeAreRefusedBeforeDecoding) {
     uint32_t w, h;
     bool tooLarge;
   } cases[] = {
-      {16384, 16384, true}, {8192, 8192, true},  {8193, 16, true},   {16, 8193, true},
-      {8192, 4097, true},   {1000000, 1, true}, {8192, 4096, false}, {4096, 8192, false},
+      {16384, 16384, true}, {8192, 8192, true},   {16385, 16, true},   {16, 16385, true},
+      {8192, 4097, true},   {1000000, 1, true},   {8192, 4096, false}, {4096, 8192, false},
+      {16384, 16, false},   {16, 16384, false},   {16384, 2048, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.w) + " x " + std::to_string(c.h));
@@ -565,7 +574,7 @@ TEST(PNG, ImagesTooLargeAreRefusedBeforeDecoding) {
     const std::string message = TBLastPNGError();
     EXPECT_NE(message.find(path), std::string::npos) << message;
     // A size within the limits gets as far as the missing image data.
-    EXPECT_EQ(message.find("at most 8192 a side") != std::string::npos, c.tooLarge) << message;
+    EXPECT_EQ(message.find("at most 16384 a side") != std::string::npos, c.tooLarge) << message;
     std::remove(path.c_str());
   }
 }

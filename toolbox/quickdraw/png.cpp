@@ -38,10 +38,11 @@ OSErr Fail(OSErr err, const std::string& message) {
   return err;
 }
 
-// The largest image TBReadPNG takes: a side of 8192 and 32 M pixels, some 128 MB as
-// a port plus 96 MB while it is decoded. Beyond that a hostile or mistaken file
-// header would have us claim most of a 32-bit address space.
-constexpr uint32_t kMaxPNGSide = 8192;
+// The largest image TBReadPNG takes: a port's largest side (16384, as the writer
+// makes them) and 32 M pixels, some 128 MB as a port plus 96 MB while it is decoded.
+// Beyond that a hostile or mistaken file header would have us claim most of a 32-bit
+// address space.
+constexpr uint32_t kMaxPNGSide = 16384;
 constexpr uint64_t kMaxPNGPixels = uint64_t(32) << 20;
 
 
@@ -1064,7 +1065,7 @@ OSErr ReadPNG(const char* path, GrafPtr* outPort) {
   const uint32_t w = image.width, h = image.height;
   if (w == 0 || h == 0 || w > kMaxPNGSide || h > kMaxPNGSide || uint64_t(w) * h > kMaxPNGPixels)
     return Fail(ioErr, std::string("PNG import of '") + path + "': the image is " + std::to_string(w) + " x " +
-                           std::to_string(h) + " pixels; at most 8192 a side and 32 M pixels in all are taken");
+                           std::to_string(h) + " pixels; at most " + std::to_string(kMaxPNGSide) + " a side and 32 M pixels in all are taken");
   image.format = PNG_FORMAT_RGB;
   std::vector<uint8_t> rgb(size_t(w) * h * 3);
   png_color white{255, 255, 255};
