@@ -164,7 +164,7 @@ TEST(PNG, LargeAndSkewedImagesRoundTrip) {
     int32_t w, h, row;
     uint32_t* px = TBGetPortPixels(cv.port(), &w, &h, &row);
     for (int32_t y = 0; y < h; ++y)
-      for (int32_t x = 0; x < w; ++x) px[y * row + x] = uint32_t(x / 64) * 0x010203u + uint32_t(y);
+      for (int32_t x = 0; x < w; ++x) px[y * row + x] = (uint32_t(x / 64) * 0x010203u + uint32_t(y)) & 0xFFFFFFu;
     ExpectRoundTrip(cv.port(), "wide.png");
   }
   {  // lines on a background, two colours: 1 bit a pixel, long and short runs

@@ -378,6 +378,20 @@ Error ReadFileBytes(const std::string& path, std::vector<uint8_t>& out) {
 
 namespace {
 
+// Writes the first `count` bytes in full; 0, or the errno of the write that failed.
+int WriteAll(int fd, const uint8_t* bytes, size_t count) {
+  size_t done = 0;
+  while (done < count) {
+    const ssize_t n = ::write(fd, bytes + done, count - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    done += size_t(n);
+  }
+  return 0;
+}
+
 // A device or a pipe (a terminal, /dev/null, a shell's process substitution) has no
 // contents to keep and cannot be renamed over: renaming would put a plain file in place
 // of the device node. The bytes are written into it as a shell redirection would.
@@ -387,16 +401,9 @@ Error WriteIntoSpecialFile(const std::string& path, std::span<const uint8_t> byt
     const int e = errno;
     return Fail(ioErr, path + ": cannot open it for writing: " + SysReason(e));
   }
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int e = errno;
-      ::close(fd);
-      return Fail(ioErr, path + ": write failed: " + SysReason(e));
-    }
-    done += size_t(n);
+  if (const int e = WriteAll(fd, bytes.data(), bytes.size())) {
+    ::close(fd);
+    return Fail(ioErr, path + ": write failed: " + SysReason(e));
   }
   if (::close(fd) != 0) {
     const int e = errno;
@@ -459,16 +466,8 @@ Error WriteFileAtomically(const std::string& path, std::span<const uint8_t> byte
   // An injected write failure lets half the bytes reach the file first, as a
   // device that fills up midway would.
   const bool failWrite = TakeFault(WriteFault::kWrite);
-  const size_t total = failWrite ? bytes.size() / 2 : bytes.size();
-  size_t done = 0;
-  while (done < total) {
-    ssize_t n = ::write(fd, bytes.data() + done, total - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return abandon("write failed", errno);
-    }
-    done += size_t(n);
-  }
+  if (const int e = WriteAll(fd, bytes.data(), failWrite ? bytes.size() / 2 : bytes.size()))
+    return abandon("write failed", e);
   if (failWrite) return abandon("write failed", ENOSPC);
   if (TakeFault(WriteFault::kSync)) return abandon("cannot flush to disk", EIO);
   if (::fsync(fd) != 0) return abandon("cannot flush to disk", errno);

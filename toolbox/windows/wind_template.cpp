@@ -29,10 +29,8 @@ bool ParseWIND(const uint8_t* data, size_t size, WindTemplate* out, std::string*
 bool LoadResourceBytes(ResType type, int16_t id, std::vector<uint8_t>* out, std::string* error) {
   Handle h = GetResource(type, id);
   if (!h || !*h) {
-    // The Resource Manager's own message names the files it searched.
-    const char* why = h ? nullptr : TBResErrorMessage();
-    if (error)
-      *error = why && *why ? std::string(why) : ResourceName(type, id) + (h ? ": empty" : ": not found in the resource chain");
+    // Not found: the Resource Manager's own message names the files it searched.
+    if (error) *error = h ? ResourceName(type, id) + ": empty" : std::string(TBResErrorMessage());
     return false;
   }
   Size n = GetHandleSize(h);
