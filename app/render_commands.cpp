@@ -36,7 +36,6 @@ constexpr int32_t kShowTraceValuesItem = 7;
 constexpr int32_t kShowLoopArrowsItem = 8;
 constexpr int32_t kShowTraceScaleItem = 9;
 
-constexpr const char* kLeadNames[] = {"I", "II", "III", "aVR", "aVL", "aVF"};
 constexpr int16_t kSpeeds[] = {-1000, -100, -10, -5, -2, 1, 2, 5, 10, 100, 1000};
 constexpr uint32_t kMaxPlayTicks = 60 * 60 * 60;  // an hour of playback
 
@@ -115,8 +114,8 @@ int ParseLead(const std::string& value, RenderRequest& request, std::string* err
   const size_t eq = value.find('=');
   const std::string name = value.substr(0, eq);
   int lead = 0;
-  for (int i = 0; i < 6; ++i)
-    if (Lower(name) == Lower(kLeadNames[i])) lead = i + 1;
+  for (int i = 1; i <= 6; ++i)
+    if (Lower(name) == Lower(LeadName(i))) lead = i;
   if (eq == std::string::npos || lead == 0) {
     *error = "--lead wants NAME=CHANNEL with NAME one of I, II, III, aVR, aVL, aVF, not '" + value + "'";
     return -1;
@@ -134,6 +133,7 @@ int ParseLead(const std::string& value, RenderRequest& request, std::string* err
     }
     // As the lead label's channel menu issues it.
     IssueValue(s.host, kAssignLeadChannel, lead, channel);
+    s.inputs.Assign(int16_t(lead), channel);
     return true;
   });
   return 0;

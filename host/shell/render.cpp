@@ -138,7 +138,61 @@ void NoteMissingSamples(Host& host, const doc::Recording& rec, const doc::Select
                  count == 1 ? "" : "s", count == 1 ? "it" : "them");
 }
 
+// The lead a channel's label names, as "i" .. "avf" or "v1" .. "v6", or "" for any other
+// label: case, spaces, dashes, underscores and dots ignored, and a leading "lead" or
+// "ecg" ("ECG I", "Lead aVR").
+std::string LabelledLead(const std::string& label) {
+  std::string s;
+  for (const char c : label)
+    if (c != ' ' && c != '-' && c != '_' && c != '.' && c != '\t') s += char(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  for (const char* prefix : {"lead", "ecg"})
+    if (s.rfind(prefix, 0) == 0) s.erase(0, std::char_traits<char>::length(prefix));
+  for (const char* name : {"i", "ii", "iii", "avr", "avl", "avf", "v1", "v2", "v3", "v4", "v5", "v6"})
+    if (s == name) return s;
+  return "";
+}
+
+// An input lead on a channel labelled as another lead: the derived leads and the axis
+// then come out plausible and wrong, and nothing in the picture says so. The default
+// assignment (channels 1 and 2) meets this whenever a recording stores other leads first.
+void NoteMislabelledInputs(const InputLeads& inputs, const doc::Recording& rec) {
+  for (int k = 0; k < 2; ++k) {
+    const int32_t lead = inputs.lead[k], channel = inputs.channel[k];
+    if (!LeadName(lead) || channel < 1 || channel > rec.ChannelCount()) continue;
+    const std::string label = rec.GetChannel(channel - 1).name;
+    const std::string named = LabelledLead(label);
+    std::string leadName = LeadName(lead);
+    for (char& c : leadName) c = char(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    if (named.empty() || named == leadName) continue;
+    const bool chest = named[0] == 'v';
+    std::fprintf(stderr,
+                 "kymo: note: Verimo's lead %s reads channel %d, labelled %s%s (choose the channels with --lead "
+                 "NAME=CHANNEL)\n",
+                 LeadName(lead), int(channel), ForTerminal(label).c_str(),
+                 chest ? ", a chest lead: the frontal-plane axis needs two limb leads"
+                       : (": the other leads and the axis are derived as if that channel were lead " +
+                          std::string(LeadName(lead))).c_str());
+  }
+}
+
 }  // namespace
+
+const char* LeadName(int32_t lead) {
+  static const char* const names[] = {"I", "II", "III", "aVR", "aVL", "aVF"};
+  return lead >= 1 && lead <= 6 ? names[lead - 1] : nullptr;
+}
+
+void InputLeads::Assign(int16_t newLead, int16_t newChannel) {
+  if (newLead == lead[1]) {
+    std::swap(lead[0], lead[1]);
+    std::swap(channel[0], channel[1]);
+  } else if (newLead != lead[0]) {
+    lead[1] = lead[0];
+    channel[1] = channel[0];
+    lead[0] = newLead;
+  }
+  channel[0] = newChannel;
+}
 
 void DrawPending(RenderSession& session) { DrawEverything(session.loop); }
 
@@ -258,6 +312,7 @@ RenderOutcome RunRender(const RenderRequest& request) {
                    "kymo: note: both of Verimo's input leads read channel %d (%s): the four other leads and the "
                    "axis come from that one signal\n",
                    int(c), ForTerminal(recording->GetChannel(c - 1).name).c_str());
+    NoteMislabelledInputs(session.inputs, *recording);
     if (request.readouts) outcome.readouts = LastHeaderTexts(host, GetWindowPort(window));
 
     if (!request.output.empty()) {

@@ -25,6 +25,19 @@ namespace kymo {
 
 class WindowLoop;
 
+// The names of Verimo's six leads, 1 to 6 (nullptr for any other number).
+const char* LeadName(int32_t lead);
+
+// Verimo's two input leads as the lead commands issued so far leave them, by the rule
+// the plug-in applies to each: the lead assigned last is the primary one, a lead not yet
+// an input lead takes the place of the older of the two, and an input lead assigned
+// again keeps its place among them (the two swap when it was the secondary one).
+struct InputLeads {
+  int16_t lead[2] = {1, 2};     // primary, secondary (1..6); a fresh window's I and II
+  int16_t channel[2] = {1, 2};  // on channels 1 and 2
+  void Assign(int16_t lead, int16_t channel);
+};
+
 // What a render step added by another part of kymo (an option of its own) may use.
 struct RenderSession {
   Host& host;
@@ -32,6 +45,7 @@ struct RenderSession {
   Handle local;       // the analysis window's local data (the extension's)
   WindowRef window;   // the analysis window
   doc::Recording& recording;
+  InputLeads inputs{};  // kept by the steps that assign a lead's channel
 };
 
 // Draws whatever waits to be drawn. The settings actions need no drawn window (their

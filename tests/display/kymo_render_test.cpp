@@ -200,6 +200,33 @@ TEST(KymoRender, ExitCodesAndMessages) {
     EXPECT_EQ(two.code, 0) << two.err;
     EXPECT_EQ(two.err.find("input leads read"), std::string::npos) << two.err;
   }
+  // An input lead on a channel labelled as another lead is said, for the two leads the
+  // plug-in's assignment rule leaves with a channel (the older input lead loses its own).
+  {
+    std::ofstream other(dir.File("other.csv"));
+    other << "time,Lead III (mV),ECG-i (mV),V5 (mV)\n0,0.1,0.2,0.3\n0.01,0.3,0.4,0.5\n0.02,0.2,0.1,0.0\n";
+  }
+  const struct {
+    std::vector<std::string> leads;
+    std::vector<std::string> said, unsaid;
+  } labelled[] = {
+      {{},
+       {"lead I reads channel 1, labelled Lead III: the other leads and the axis are derived as if that channel were lead I",
+        "lead II reads channel 2, labelled ECG-i"},
+       {}},
+      {{"--lead", "III=2", "--lead", "aVF=3"},
+       {"lead aVF reads channel 3, labelled V5, a chest lead", "lead III reads channel 2, labelled ECG-i"},
+       {"lead I reads", "lead II reads"}},
+      {{"--lead", "I=2", "--lead", "III=1"}, {}, {"labelled"}},
+  };
+  for (const auto& c : labelled) {
+    std::vector<std::string> args = {"render", dir.File("other.csv"), "-o", "other.png"};
+    args.insert(args.end(), c.leads.begin(), c.leads.end());
+    const Outcome r = Kymo(args, dir);
+    ASSERT_EQ(r.code, 0) << r.err;
+    for (const std::string& text : c.said) EXPECT_NE(r.err.find(text), std::string::npos) << r.err;
+    for (const std::string& text : c.unsaid) EXPECT_EQ(r.err.find(text), std::string::npos) << r.err;
+  }
   const Outcome timed = Kymo({"render", dir.File("untimed.csv"), "--rate", "250", "-o", dir.File("u.png"), "--readouts"}, dir);
   EXPECT_EQ(timed.code, 0) << timed.err;
   EXPECT_NE(timed.out.find("Selection 12 ms"), std::string::npos) << timed.out;  // 3 samples of 4 ms
