@@ -100,19 +100,4 @@ void NotifyDataChanged(Host& host) {
 
 size_t CachedSampleHandleCount(Host& host) { return services::Data(host).samples.size(); }
 
-int32_t ChannelReadTwiceLast(Host& host) {
-  const auto& samples = services::Data(host).samples;
-  // The extension reads its two input leads one after the other, block by block. The block
-  // locked last was locked before within the same reading exactly when both leads are one
-  // channel: then every lock since that earlier one is of that channel.
-  auto last = std::max_element(samples.begin(), samples.end(),
-                               [](const auto& a, const auto& b) { return a.second.lastLock < b.second.lastLock; });
-  if (last == samples.end() || last->second.lockBefore == 0) return 0;
-  const int32_t channel = last->first.first;
-  const uint64_t since = last->second.lockBefore;
-  for (const auto& [key, entry] : samples)
-    if (entry.lastLock > since && key.first != channel) return 0;
-  return channel;
-}
-
 }  // namespace kymo

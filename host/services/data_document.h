@@ -50,8 +50,4 @@ void NotifyDataChanged(Host& host, const std::vector<Handle>& locals);
 // Sample handles currently built from the recording (for tests and leak checks).
 size_t CachedSampleHandleCount(Host& host);
 
-// The channel the extension's last reading of samples took for both of its input leads,
-// or 0 when they were two channels (or nothing was read twice).
-int32_t ChannelReadTwiceLast(Host& host);
-
 }  // namespace kymo

@@ -262,8 +262,6 @@ extern "C" Handle KymoHostLockChannelBlockData(uint32_t ref, int32_t channel, in
   kymo::services::SampleHandle& entry = state.samples[{channel, block}];
   // Counted even when the handle cannot be built, so that the matching unlock balances.
   ++entry.locks;
-  entry.lockBefore = entry.lastLock;
-  entry.lastLock = ++state.lockCount;
   if (!entry.handle) {
     const Size bytes = Size(b.Count()) * Size(sizeof(float));
     TBAllocationTag tag("HostLockChannelBlockData");

@@ -19,9 +19,6 @@ namespace kymo::services {
 struct SampleHandle {
   Handle handle = nullptr;
   int32_t locks = 0;
-  // The host's lock count at this handle's last lock and at the one before (0: none), so
-  // that what the extension read last can be told afterwards.
-  uint64_t lastLock = 0, lockBefore = 0;
 };
 
 class DataState : public HostComponent {
@@ -33,7 +30,6 @@ class DataState : public HostComponent {
   std::map<std::pair<int32_t, int32_t>, SampleHandle> samples;
   // The recording's change count the handles were built at.
   uint32_t builtAt = 0;
-  uint64_t lockCount = 0;  // locks handed out so far
 
   // Disposes of every sample handle; a locked one is reported (the extension
   // would be left with a dangling handle), then disposed all the same.

@@ -152,26 +152,31 @@ std::string LabelledLead(const std::string& label) {
   return "";
 }
 
-// An input lead on a channel labelled as another lead: the derived leads and the axis
-// then come out plausible and wrong, and nothing in the picture says so. The default
-// assignment (channels 1 and 2) meets this whenever a recording stores other leads first.
-void NoteMislabelledInputs(const InputLeads& inputs, const doc::Recording& rec) {
+// What the picture cannot say of the two input leads: one channel on both (allowed, but
+// its axis says nothing of the heart), or a channel labelled as another lead (the derived
+// leads and the axis come out plausible and wrong). The default assignment (channels 1
+// and 2) meets the second whenever a recording stores other leads first.
+void NoteInputLeads(const InputLeads& inputs, const doc::Recording& rec) {
+  const auto named = [&](int32_t channel) { return ForTerminal(rec.GetChannel(channel - 1).name); };
+  const int32_t count = rec.ChannelCount();
+  if (inputs.channel[0] == inputs.channel[1] && inputs.channel[0] >= 1 && inputs.channel[0] <= count)
+    std::fprintf(stderr,
+                 "kymo: note: both of Verimo's input leads read channel %d (%s): the four other leads and the "
+                 "axis come from that one signal\n",
+                 int(inputs.channel[0]), named(inputs.channel[0]).c_str());
   for (int k = 0; k < 2; ++k) {
     const int32_t lead = inputs.lead[k], channel = inputs.channel[k];
-    if (!LeadName(lead) || channel < 1 || channel > rec.ChannelCount()) continue;
-    const std::string label = rec.GetChannel(channel - 1).name;
-    const std::string named = LabelledLead(label);
-    std::string leadName = LeadName(lead);
-    for (char& c : leadName) c = char(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    if (named.empty() || named == leadName) continue;
-    const bool chest = named[0] == 'v';
+    if (!LeadName(lead) || channel < 1 || channel > count) continue;
+    const std::string labelled = LabelledLead(rec.GetChannel(channel - 1).name);
+    if (labelled.empty() || labelled == LabelledLead(LeadName(lead))) continue;
+    const std::string why = labelled[0] == 'v'
+                                ? ", a chest lead: the frontal-plane axis needs two limb leads"
+                                : std::string(": the other leads and the axis are derived as if that channel were lead ") +
+                                      LeadName(lead);
     std::fprintf(stderr,
                  "kymo: note: Verimo's lead %s reads channel %d, labelled %s%s (choose the channels with --lead "
                  "NAME=CHANNEL)\n",
-                 LeadName(lead), int(channel), ForTerminal(label).c_str(),
-                 chest ? ", a chest lead: the frontal-plane axis needs two limb leads"
-                       : (": the other leads and the axis are derived as if that channel were lead " +
-                          std::string(LeadName(lead))).c_str());
+                 LeadName(lead), int(channel), named(channel).c_str(), why.c_str());
   }
 }
 
@@ -306,13 +311,7 @@ RenderOutcome RunRender(const RenderRequest& request) {
     }
     DrawEverything(loop);
     NoteMissingSamples(host, *recording, selection);
-    // One channel on both input leads is allowed, but its axis says nothing of the heart.
-    if (const int32_t c = ChannelReadTwiceLast(host); c >= 1 && c <= recording->ChannelCount())
-      std::fprintf(stderr,
-                   "kymo: note: both of Verimo's input leads read channel %d (%s): the four other leads and the "
-                   "axis come from that one signal\n",
-                   int(c), ForTerminal(recording->GetChannel(c - 1).name).c_str());
-    NoteMislabelledInputs(session.inputs, *recording);
+    NoteInputLeads(session.inputs, *recording);
     if (request.readouts) outcome.readouts = LastHeaderTexts(host, GetWindowPort(window));
 
     if (!request.output.empty()) {
