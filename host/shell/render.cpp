@@ -264,20 +264,32 @@ RenderOutcome RunRender(const RenderRequest& request) {
     selection.start = recording->FirstPosition();
     selection.end = recording->EndPosition();
   } else {
+    bool clamped = false;
     try {
-      selection = doc::ParseSelection(request.selection, *recording);
+      selection = doc::ParseSelection(request.selection, *recording, &clamped);
     } catch (const std::invalid_argument& e) {
       return Failure(2, e.what());
     }
     // Both ends are clamped to the recording; one wholly past its end (seconds meant as
-    // milliseconds, say) leaves nothing selected, which deserves a word.
+    // milliseconds, say) leaves nothing selected, which deserves a word, and so does a
+    // selection cut short: the numbers are of less than the user asked for.
+    auto time = [&](int32_t position) {
+      char text[32];
+      std::snprintf(text, sizeof text, "%.3f", recording->TimeOfPosition(position));
+      return std::string(text);
+    };
     if (selection.start == selection.end && selection.start == recording->EndPosition()) {
-      char end[32];
-      std::snprintf(end, sizeof end, "%.3f", recording->TimeOfPosition(recording->EndPosition()));
       std::fprintf(stderr,
                    "kymo: note: the selection '%s' starts at or after the recording's end (%s s): "
                    "nothing is selected\n",
-                   request.selection.c_str(), end);
+                   request.selection.c_str(), time(recording->EndPosition()).c_str());
+    } else if (clamped) {
+      std::fprintf(stderr,
+                   "kymo: note: the selection '%s' reaches outside the recording (%s to %s s): "
+                   "%s to %s s is selected\n",
+                   request.selection.c_str(), time(recording->FirstPosition()).c_str(),
+                   time(recording->EndPosition()).c_str(), time(selection.start).c_str(),
+                   time(selection.end).c_str());
     }
   }
 

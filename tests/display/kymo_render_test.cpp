@@ -167,6 +167,10 @@ TEST(KymoRender, ExitCodesAndMessages) {
       {{"render", csv, "--select"}, 2, "--select"},
       // Milliseconds given as seconds: drawn, with nothing selected, and said so.
       {{"render", csv, "--select", "1200:1350", "-o", "late.png"}, 0, "starts at or after the recording's end (2.000 s)"},
+      // A selection cut to the recording: what is left is said.
+      {{"render", csv, "--select", "-1:0.5", "-o", "cut.png"}, 0,
+       "the selection '-1:0.5' reaches outside the recording (0.000 to 2.000 s): 0.000 to 0.500 s is selected"},
+      {{"render", csv, "--select", "#100:#999999", "-o", "cut.png"}, 0, "reaches outside the recording"},
       {{"render", dir.File("untimed.csv")}, 1, "--rate"},
       {{"render", dir.File("untimed.csv"), "--rate", "0"}, 2, "--rate"},
       {{"render", dir.File("untimed.csv"), "--rate", "1e-320"}, 2, "--rate wants samples per second"},
@@ -195,10 +199,12 @@ TEST(KymoRender, ExitCodesAndMessages) {
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
   }
   for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"render", csv, "-o", "two.png"}, {"render", csv, "--lead", "II=1", "--lead", "II=2", "-o", "two.png"}}) {
+       {std::vector<std::string>{"render", csv, "-o", "two.png"}, {"render", csv, "--lead", "II=1", "--lead", "II=2", "-o", "two.png"},
+        {"render", csv, "--select", "0:2", "-o", "two.png"}}) {
     const Outcome two = Kymo(args, dir);
     EXPECT_EQ(two.code, 0) << two.err;
     EXPECT_EQ(two.err.find("input leads read"), std::string::npos) << two.err;
+    EXPECT_EQ(two.err.find("reaches outside"), std::string::npos) << two.err;
   }
   // An input lead on a channel labelled as another lead is said, for the two leads the
   // plug-in's assignment rule leaves with a channel (the older input lead loses its own).

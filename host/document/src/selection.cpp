@@ -12,8 +12,9 @@ namespace kymo::doc {
 
 namespace {
 
-// A position for one side, already clamped to the recording.
-int64_t ParseSide(std::string_view whole, std::string_view side, bool isEnd, const Recording& rec) {
+// A position for one side, already clamped to the recording; *outside is set when the side
+// lay outside it by more than the rounding to a sample.
+int64_t ParseSide(std::string_view whole, std::string_view side, bool isEnd, const Recording& rec, bool* outside) {
   auto fail = [&](const std::string& problem) {
     throw std::invalid_argument("selection " + detail::Quote(whole) + ": " + problem);
   };
@@ -23,6 +24,7 @@ int64_t ParseSide(std::string_view whole, std::string_view side, bool isEnd, con
   if (side.front() == '#') {
     const auto n = detail::ParseInt(detail::TrimBlanks(side.substr(1)));
     if (!n) fail(detail::Quote(side) + " is not a sample position (#N)");
+    if (*n < lo || *n > hi) *outside = true;
     return std::clamp<int64_t>(*n, lo, hi);
   }
   double scale = 1.0;
@@ -34,25 +36,29 @@ int64_t ParseSide(std::string_view whole, std::string_view side, bool isEnd, con
   }
   const auto t = detail::ParseFinite(detail::TrimBlanks(side));
   if (!t) fail(detail::Quote(side) + " is not a time in seconds");
-  return rec.PositionOfTime(*t * scale);
+  const double seconds = *t * scale, half = rec.SampleInterval() / 2;
+  if (seconds < rec.TimeOfPosition(int32_t(lo)) - half || seconds > rec.TimeOfPosition(int32_t(hi)) + half) *outside = true;
+  return rec.PositionOfTime(seconds);
 }
 
 }  // namespace
 
-Selection ParseSelection(std::string_view text, const Recording& recording) {
+Selection ParseSelection(std::string_view text, const Recording& recording, bool* clamped) {
   const size_t colon = text.find(':');
   if (colon == std::string_view::npos || text.find(':', colon + 1) != std::string_view::npos)
     throw std::invalid_argument("selection " + detail::Quote(text) +
                                 ": expected FROM:TO in seconds or #N:#M in samples");
   Selection s;
-  const int64_t start = ParseSide(text, text.substr(0, colon), false, recording);
-  const int64_t end = ParseSide(text, text.substr(colon + 1), true, recording);
+  bool outside = false;
+  const int64_t start = ParseSide(text, text.substr(0, colon), false, recording, &outside);
+  const int64_t end = ParseSide(text, text.substr(colon + 1), true, recording, &outside);
   if (end < start)
     throw std::invalid_argument("selection " + detail::Quote(text) + ": it ends (position " + std::to_string(end) +
                                 ") before it starts (position " + std::to_string(start) + ")");
   s.start = static_cast<int32_t>(start);
   s.end = static_cast<int32_t>(end);
   s.valid = true;
+  if (clamped) *clamped = outside;
   return s;
 }
 
