@@ -23,10 +23,12 @@ std::vector<RenderOptionParser>& Parsers() {
   return list;
 }
 
-constexpr const char* kCommonHelp =
+// --select's help but its default, which each subcommand gives.
+constexpr const char* kSelectHelp =
     "  --select FROM:TO   the analysed stretch, in seconds (1.2:1.35, 1200ms:1350ms) or in\n"
-    "                     samples (#1200:#1350); the end is exclusive, an empty side is the\n"
-    "                     recording's start or end (default: the whole recording)\n"
+    "                     samples (#1200:#1350); the end is exclusive, an empty side is the\n";
+
+constexpr const char* kCommonHelp =
     "  --size WxH         the window's content size, clamped to 300..2000 x 200..2000\n"
     "  -o, --output FILE  the PNG to write\n"
     "  --rate HZ          a CSV file without a time column: its samples per second\n"
@@ -47,6 +49,7 @@ constexpr const char* kRenderHead =
     "file) could not be used, 2 usage.\n"
     "\n"
     "options (default output: RECORD's name with .png, in the current folder):\n";
+constexpr const char* kRenderSelectDefault = "                     recording's start or end (default: the whole recording)\n";
 
 constexpr const char* kDemoHead =
     "[options]\n"
@@ -56,11 +59,15 @@ constexpr const char* kDemoHead =
     "\n"
     "options (default output: verimo-demo.png in the current folder):\n"
     "  --axis DEG         the QRS axis of the synthetic heart vector, -180 to 180\n";
+constexpr const char* kDemoSelectDefault =
+    "                     recording's start or end (default: the second beat's QRS complex)\n";
 
 char gUsage[2][16384];
 
 void BuildUsage(int which) {
   std::string text = which == 0 ? kRenderHead : kDemoHead;
+  text += kSelectHelp;
+  text += which == 0 ? kRenderSelectDefault : kDemoSelectDefault;
   text += kCommonHelp;
   for (const RenderOptionParser& p : Parsers())
     if (p.help) text += p.help;
