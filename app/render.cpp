@@ -31,7 +31,6 @@ constexpr const char* kSelectHelp =
 constexpr const char* kCommonHelp =
     "  --size WxH         the window's content size, clamped to 300..2000 x 200..2000\n"
     "  -o, --output FILE  the PNG to write\n"
-    "  --rate HZ          a CSV file without a time column: its samples per second\n"
     "  --desktop          write the whole desktop (the window with its frame) instead of\n"
     "                     the window's content\n"
     "  --picture FILE     also write the display's snapshot picture as a PICT file (with the\n"
@@ -50,6 +49,7 @@ constexpr const char* kRenderHead =
     "\n"
     "options (default output: RECORD's name with .png, in the current folder):\n";
 constexpr const char* kRenderSelectDefault = "                     recording's start or end (default: the whole recording)\n";
+constexpr const char* kRateHelp = "  --rate HZ          a CSV file without a time column: its samples per second\n";
 
 constexpr const char* kDemoHead =
     "[options]\n"
@@ -69,6 +69,7 @@ void BuildUsage(int which) {
   text += kSelectHelp;
   text += which == 0 ? kRenderSelectDefault : kDemoSelectDefault;
   text += kCommonHelp;
+  if (which == 0) text += kRateHelp;
   for (const RenderOptionParser& p : Parsers())
     if (p.help) text += p.help;
   text += "\n";

@@ -54,6 +54,10 @@ int RunDemo(const std::vector<std::string>& args, const GlobalOptions& options) 
     PrintError("demo takes no RECORD; use kymo render RECORD for a recording");
     return 2;
   }
+  if (request.csvRate > 0) {
+    PrintError("demo takes no --rate: the synthetic ECG keeps its own rate (see kymo demo --help)");
+    return 2;
+  }
 
   doc::SyntheticEcg synthetic;
   try {

@@ -189,6 +189,7 @@ TEST(KymoRender, ExitCodesAndMessages) {
       {{"--bundle", dir.File("nowhere"), "render", csv, "--select", "1.5:0.5"}, 2, "1.5:0.5"},
       {{"demo", "--axis", "400"}, 2, "--axis"},
       {{"demo", csv}, 2, "RECORD"},
+      {{"demo", "--rate", "100"}, 2, "demo takes no --rate"},
   };
   for (const auto& c : cases) {
     std::string line;
