@@ -113,6 +113,44 @@ std::string WritePicture(const SnapshotResult& snapshot, const std::string& path
   return error;
 }
 
+// Whether two outputs would be written to one file: the same file when both exist, the
+// same path otherwise. Devices and pipes (/dev/stdout twice) take what they are sent.
+bool SameOutputFile(const std::string& a, const std::string& b) {
+  struct stat sa{}, sb{};
+  const bool hasA = ::stat(a.c_str(), &sa) == 0, hasB = ::stat(b.c_str(), &sb) == 0;
+  if (hasA && hasB) return S_ISREG(sa.st_mode) && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+  if (hasA != hasB) return false;
+  std::error_code ea, eb;
+  const auto pa = std::filesystem::weakly_canonical(std::filesystem::absolute(a, ea), ea);
+  const auto pb = std::filesystem::weakly_canonical(std::filesystem::absolute(b, eb), eb);
+  return !ea && !eb && pa == pb;
+}
+
+// Before anything is drawn: no output may replace a file the recording was read from (a
+// typed -o rec.csv or -o rec.dat would leave the user with a picture instead), nor
+// another output of the same render.
+std::string CheckOutputs(const RenderRequest& request, const doc::Recording& recording) {
+  std::vector<std::pair<std::string, std::string>> outputs;  // option, path
+  if (!request.output.empty()) outputs.push_back({"-o", request.output});
+  if (!request.picturePath.empty()) {
+    outputs.push_back({"--picture", request.picturePath});
+    struct stat st{};
+    if (::stat(request.picturePath.c_str(), &st) != 0 || S_ISREG(st.st_mode))
+      outputs.push_back({"--picture's played-back PNG", PicturePngPath(request.picturePath)});
+  }
+  for (size_t i = 0; i < outputs.size(); ++i) {
+    const auto& [option, path] = outputs[i];
+    if (recording.IsSourceFile(path))
+      return option + " " + path + ": that is a file of the recording " + recording.FileName() +
+             ", which is never written over: choose another output file";
+    for (size_t j = 0; j < i; ++j)
+      if (SameOutputFile(outputs[j].second, path))
+        return option + " " + path + " and " + outputs[j].first + " " + outputs[j].second +
+               " are one file: choose another for one of them";
+  }
+  return {};
+}
+
 // A mean or an axis over a sample the recording marks as missing (read as not a number)
 // reads "?" with no word of why: each channel Verimo read that holds such samples in the
 // selection is named, with their count.
@@ -259,6 +297,7 @@ RenderOutcome RunRender(const RenderRequest& request) {
       // Opened a moment ago: what the file is was settled then.
     }
   }
+  if (const std::string clash = CheckOutputs(request, *recording); !clash.empty()) return Failure(2, clash);
   doc::Selection selection;
   if (request.selection.empty()) {
     selection.start = recording->FirstPosition();

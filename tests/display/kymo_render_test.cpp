@@ -148,6 +148,7 @@ TEST(KymoRender, ExitCodesAndMessages) {
     hea << "tiny 2 250 4\ntiny.dat 16 200 16 0 0 0 0 I\ntiny.dat 16 200 16 0 0 0 0 II\n";
     std::ofstream(dir.File("tiny.dat"), std::ios::binary) << std::string(16, '\1');
   }
+  const std::string csvBefore = ReadFile(csv);
   const struct {
     std::vector<std::string> args;
     int code;
@@ -190,6 +191,11 @@ TEST(KymoRender, ExitCodesAndMessages) {
       {{"demo", "--axis", "400"}, 2, "--axis"},
       {{"demo", csv}, 2, "RECORD"},
       {{"demo", "--rate", "100"}, 2, "demo takes no --rate"},
+      // No output replaces a file of the recording, nor another output.
+      {{"render", csv, "-o", csv}, 2, "is a file of the recording"},
+      {{"render", dir.File("tiny.hea"), "--picture", dir.File("tiny.dat")}, 2, "never written over"},
+      {{"render", csv, "-o", "p.pict", "--picture", "p.pict"}, 2, "are one file"},
+      {{"render", csv, "-o", "p.pict.png", "--picture", "p.pict"}, 2, "are one file"},
   };
   for (const auto& c : cases) {
     std::string line;
@@ -199,6 +205,8 @@ TEST(KymoRender, ExitCodesAndMessages) {
     EXPECT_EQ(r.code, c.code) << r.err;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
   }
+  EXPECT_EQ(ReadFile(csv), csvBefore);
+  EXPECT_EQ(ReadFile(dir.File("tiny.dat")), std::string(16, '\1'));
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"render", csv, "-o", "two.png"}, {"render", csv, "--lead", "II=1", "--lead", "II=2", "-o", "two.png"},
         {"render", csv, "--select", "0:2", "-o", "two.png"}}) {

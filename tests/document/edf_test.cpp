@@ -103,6 +103,8 @@ TEST(EdfReader, PlainEdfAndBdfPlus) {
   EXPECT_EQ(e->FormatName(), "EDF");
   ASSERT_EQ(e->ChannelCount(), 2);
   EXPECT_EQ(e->SampleCount(), 20);
+  EXPECT_TRUE(e->IsSourceFile(dir / "plain.edf"));
+  EXPECT_FALSE(e->IsSourceFile(dir / "plus.edf"));
   EXPECT_EQ(b->FormatName(), "BDF+C");
   ASSERT_EQ(b->ChannelCount(), 2);
   ASSERT_EQ(b->SampleCount(), 20);
@@ -129,8 +131,12 @@ std::string Discontinuous(const TempDir& dir, bool gap) {
 
 TEST(EdfReader, DiscontinuousRecordsAfterAGapDoNotJoin) {
   TempDir dir;
-  const auto r = OpenRecording(Discontinuous(dir, true));
+  const std::string path = Discontinuous(dir, true);
+  const auto r = OpenRecording(path);
   EXPECT_EQ(r->FormatName(), "EDF+D");
+  // The file read, not the plain copy EDFlib was given.
+  EXPECT_TRUE(r->IsSourceFile(path));
+  EXPECT_EQ(r->SourceFiles().size(), 1u);
   ASSERT_EQ(r->ChannelCount(), 2);
   ASSERT_EQ(r->BlockCount(), 2);
   const Block& a = r->GetBlock(0);

@@ -84,6 +84,12 @@ TEST(RealData, PtbSamplesMatchHeaderChecksumsInBothFiles) {
   const std::string path = dir + "/ptb/s0010_re.hea";
   const auto r = OpenRecording(path);
   ExpectHeaderOracle(*r, HeaderOf(path), 1);
+  // The header and both signal files are the recording's, whatever path names them.
+  for (const char* file : {"/ptb/s0010_re.hea", "/ptb/s0010_re.dat", "/ptb/../ptb/s0010_re.xyz"})
+    EXPECT_TRUE(r->IsSourceFile(dir + file)) << file;
+  EXPECT_EQ(r->SourceFiles().size(), 3u);
+  EXPECT_FALSE(r->IsSourceFile(dir + "/mitdb/100.dat"));
+  EXPECT_FALSE(r->IsSourceFile(dir + "/ptb/s0010_re.png"));
 }
 
 TEST(RealData, MitBih100Format212InJoiningBlocks) {
@@ -123,6 +129,8 @@ TEST(RealData, MultiSegment041sJoinsSegmentsAndHoldsSlowChannels) {
   REQUIRE_DATA(dir);
   const auto r = OpenRecording(dir + "/multiseg/041s.hea");
   EXPECT_EQ(r->FormatName(), "WFDB multi-segment format 212");
+  for (const char* file : {"041s.hea", "041s01.hea", "041s01.dat", "041s02.hea", "041s02.dat"})
+    EXPECT_TRUE(r->IsSourceFile(dir + "/multiseg/" + file)) << file;
   ASSERT_EQ(r->ChannelCount(), 7);
   const int ch1 = r->FindChannel("I"), ch3 = r->FindChannel("III"), abp = r->FindChannel("ABP");
   ASSERT_GE(ch1, 0);

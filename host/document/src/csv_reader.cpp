@@ -312,7 +312,9 @@ std::unique_ptr<Recording> ReadCsv(const std::string& path, const OpenOptions& o
   const std::string label = detail::BaseName(path);
   detail::MappedFile file(path, label);
   try {
-    return ParseCsv(file.Text(), label, options, path);
+    std::unique_ptr<Recording> rec = ParseCsv(file.Text(), label, options, path);
+    rec->AddSourceFile(file.Identity());
+    return rec;
   } catch (const std::bad_alloc&) {
     throw RecordingError(label, "not enough memory to read the file");
   }

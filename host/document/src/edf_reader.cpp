@@ -352,6 +352,7 @@ class EdfReader {
       kind += "+C";
     }
     rec_ = std::make_unique<Recording>(path_, kind);
+    rec_->AddSourceFile(file_.Identity());
 
     if (hdr_->datarecord_duration <= 0)
       Fail("the data records have a duration of 0 s, so the samples have no rate");

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "kymo/doc/recording.h"
+
 namespace kymo::doc::detail {
 
 class MappedFile {
@@ -24,6 +26,7 @@ class MappedFile {
   // keeps the one it was.
   bool Shrunk() const;
   std::string_view Text() const { return {reinterpret_cast<const char*>(data_), size_}; }
+  FileIdentity Identity() const { return {device_, inode_}; }
 
  private:
   std::string path_;

@@ -1,5 +1,7 @@
 #include "kymo/doc/recording.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -214,6 +216,17 @@ void Recording::SetSelectionSeconds(SelectionKind kind, double from, double to) 
 void Recording::ClearSelection(SelectionKind kind) {
   selections_[kind == SelectionKind::kPrimary ? 0 : 1] = Selection{};
   ++changes_;
+}
+
+void Recording::AddSourceFile(FileIdentity file) {
+  if (std::find(sources_.begin(), sources_.end(), file) == sources_.end()) sources_.push_back(file);
+}
+
+bool Recording::IsSourceFile(const std::string& path) const {
+  struct stat st{};
+  if (sources_.empty() || ::stat(path.c_str(), &st) != 0) return false;
+  const FileIdentity file{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+  return std::find(sources_.begin(), sources_.end(), file) != sources_.end();
 }
 
 }  // namespace kymo::doc

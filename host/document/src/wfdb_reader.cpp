@@ -443,6 +443,7 @@ struct LoadedHeader {
   std::string path;
   std::string label;
   WfdbHeader header;
+  FileIdentity identity;  // the header file's
 };
 
 LoadedHeader LoadHeader(const std::string& path) {
@@ -453,6 +454,7 @@ LoadedHeader LoadHeader(const std::string& path) {
   if (file.Size() > kMaxHeaderBytes)
     throw RecordingError(h.label, "is " + std::to_string(file.Size()) + " bytes long, too long for a WFDB header");
   h.header = ParseWfdbHeader(file.Text(), h.label);
+  h.identity = file.Identity();
   return h;
 }
 
@@ -732,6 +734,7 @@ class RecordReader {
 
   std::unique_ptr<Recording> Read() {
     rec_ = std::make_unique<Recording>(master_.path);
+    rec_->AddSourceFile(master_.identity);
     if (master_.header.segmentCount > 0) {
       ReadMultiSegment();
     } else {
@@ -786,12 +789,17 @@ class RecordReader {
     CheckSize(positions, detail::CheckedMul(positions, static_cast<int64_t>(channels)));
   }
 
+  void AddSources(const SegmentFiles& sf) {
+    for (const auto& file : sf.files) rec_->AddSourceFile(file->Identity());
+  }
+
   void ReadSingle() {
     const WfdbHeader& h = master_.header;
     AddChannels(h);
     const int hold = h.MaxSamplesPerFrame();
     if (h.samples > 0) CheckSize(h.samples, hold, h.signals.size());
     SegmentFiles sf = OpenSignalFiles(master_, h.samples, warnings_);
+    AddSources(sf);
     if (h.samples == 0) CheckSize(sf.frames, hold, h.signals.size());
     for (const auto& g : sf.groups) formatsUsed_.push_back(g.format);
     std::vector<ChannelTarget> targets(h.signals.size());
@@ -817,6 +825,7 @@ class RecordReader {
         Fail("line " + std::to_string(s.line) + ": segment name " + Quote(s.name) + " names another folder");
       if (s.samples == 0 && i != 0) continue;  // an empty segment contributes nothing
       headers[i] = LoadHeader(dir + s.name + ".hea");
+      rec_->AddSourceFile(headers[i]->identity);
       const LoadedHeader& sh = *headers[i];
       if (sh.header.segmentCount > 0) throw RecordingError(sh.label, "a segment cannot itself have segments");
       if (i == 0 && s.samples == 0) variableLayout = true;
@@ -870,6 +879,7 @@ class RecordReader {
                             std::to_string(s.samples));
       std::vector<ChannelTarget> targets = MapSignals(sh, variableLayout);
       SegmentFiles sf = OpenSignalFiles(sh, s.samples, warnings_);
+      AddSources(sf);
       for (const auto& g : sf.groups) formatsUsed_.push_back(g.format);
       Segment seg;
       seg.interval = interval;

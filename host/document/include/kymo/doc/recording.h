@@ -125,6 +125,13 @@ struct Selection {
 
 enum class SelectionKind { kPrimary, kSecondary };
 
+// A file as the file system knows it, whatever the path or link it was reached by.
+struct FileIdentity {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  bool operator==(const FileIdentity& o) const { return device == o.device && inode == o.inode; }
+};
+
 class Recording {
  public:
   explicit Recording(std::string path = {}, std::string formatName = {});
@@ -195,6 +202,12 @@ class Recording {
   uint32_t ChangeCount() const { return changes_; }
   void NoteChanged() { ++changes_; }
 
+  // ---- the files it was read from (headers, signal files), so that no output replaces one ----
+  void AddSourceFile(FileIdentity file);
+  const std::vector<FileIdentity>& SourceFiles() const { return sources_; }
+  // Whether `path` names one of them (through any link); false when it names no file.
+  bool IsSourceFile(const std::string& path) const;
+
   // ---- notes from the reader (e.g. a checksum that does not match) ----
   const std::vector<std::string>& Warnings() const { return warnings_; }
   void AddWarning(std::string text) { warnings_.push_back(std::move(text)); }
@@ -207,6 +220,7 @@ class Recording {
   Selection selections_[2];
   uint32_t changes_ = 0;
   std::vector<std::string> warnings_;
+  std::vector<FileIdentity> sources_;
 };
 
 }  // namespace kymo::doc
