@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <optional>
 
 #include "doc_test_util.h"
@@ -64,8 +65,34 @@ INSTANTIATE_TEST_SUITE_P(
              {"x"}, {""}, 1.0, {1, 2}},
         Good{"UnnamedColumn", "time,\n0,1\n1,2\n", std::nullopt, {"column 2"}, {""}, 1.0, {1, 2}},
         Good{"SpacingWithinOnePercent", "time,x\n0,1\n1.009,2\n2,3\n3.0,4\n", std::nullopt, {"x"}, {""}, 1.0,
-             {1, 2, 3, 4}}),
+             {1, 2, 3, 4}},
+        // PhysioNet's exports: single quotes, a row of units, elapsed time as a clock or in seconds.
+        Good{"ElapsedClockAcrossAMinute",
+             "'Elapsed time','I','II'\n'hh:mm:ss.mmm','mV','mV'\n'0:59.998',1,2\n'1:00.000',3,4\n'1:00.002',5,6\n",
+             std::nullopt, {"I", "II"}, {"mV", "mV"}, 0.002, {1, 3, 5}},
+        Good{"ElapsedClockAcrossAnHour", "'Elapsed time','I'\n'hh:mm:ss.mmm','uV'\n'0:59:59.999',1\n'1:00:00.000',2\n",
+             std::nullopt, {"I"}, {"uV"}, 0.001, {1, 2}},
+        Good{"ElapsedSeconds", "'Elapsed time','MLII'\n'seconds','mV'\n0.000,1\n0.003,2\n", std::nullopt, {"MLII"},
+             {"mV"}, 0.003, {1, 2}},
+        Good{"UnitsRowAgreesWithHeader", "time,I (mV),II\n s ,mV,uV\n0,1,2\n1,3,4\n", std::nullopt, {"I", "II"},
+             {"mV", "uV"}, 1.0, {1, 3}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Elapsed time to the millisecond at 360 samples a second (PhysioNet's exports of MIT-BIH
+// records): steps of 3, 3 and 2 ms, read as the rate they round.
+TEST(CsvReader, TimesRoundedToTheMillisecond) {
+  std::string text = "'Elapsed time','MLII'\n'hh:mm:ss.mmm','mV'\n";
+  for (int k = 0; k < 720; ++k) {
+    char row[64];
+    const double t = std::round(k * 1000.0 / 360.0) / 1000.0;
+    std::snprintf(row, sizeof row, "'%d:%06.3f',%d\n", int(t / 60), std::fmod(t, 60.0), k % 7);
+    text += row;
+  }
+  const auto r = ParseCsv(text, "atm.csv");
+  EXPECT_NEAR(r->SampleInterval(), 1.0 / 360, 1e-6);
+  EXPECT_EQ(r->SampleCount(), 720);
+  EXPECT_EQ(r->GetChannel(0).unitText, "mV");
+}
 
 // A rate given wins over a named time column, and the reader says the column is not used.
 TEST(CsvReader, ARateGivenOverATimeColumnIsSaid) {
@@ -148,6 +175,16 @@ INSTANTIATE_TEST_SUITE_P(
         // A rising signal in volts is not taken for the clock.
         Bad{"RisingVoltsAreNoTime", "x,I (mV),II (mV)\n5,1,2\n3,2,3\n1,3,5\n", std::nullopt,
             "there is no time column"},
+        Bad{"UnitsRowDisagrees", "time,I (mV)\n,uV\n0,1\n1,2\n", std::nullopt,
+            "line 2: column 2 (I): the unit 'uV' differs from the header's 'mV'"},
+        Bad{"ClockInAChannel", "a,b\n0:01.0,1\n0:02.0,2\n", 100.0,
+            "line 2: column 1 (a) holds a clock time, but it is not the time column"},
+        Bad{"ClockPastSixtySeconds", "'Elapsed time','I'\n'hh:mm:ss.mmm','mV'\n'0:00.000',1\n'0:61.000',1\n",
+            std::nullopt, "line 4: column 1 (Elapsed time): '0:61.000' is not a number"},
+        // The rounding of times written to the millisecond is allowed for, not more.
+        Bad{"JumpBeyondTheRounding", "time,a\n0.000,1\n0.003,1\n0.006,1\n0.011,1\n0.014,1\n", std::nullopt,
+            "line 5: the time step 0.005 s differs from the mean step 0.0035 s by more than 1 % and the times' rounding"},
+        Bad{"WholeSecondsAreNotRounding", "time,a\n0,1\n1,2\n3,3\n4,4\n", std::nullopt, "line 3: the time step 1 s differs from the mean step 1.333333333 s by more than 1 % (the time"},
         Bad{"OneRowNeedsRate", "time,a\n0,1\n", std::nullopt, "one row of samples is not enough"},
         Bad{"TimeUnitNotTime", "time (mV),a\n0,1\n1,2\n", std::nullopt, "the time column's unit 'mV' is not a unit of time"},
         Bad{"OnlyTime", "time\n0\n1\n", std::nullopt, "there are no channel columns besides the time column"},

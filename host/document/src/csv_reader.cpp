@@ -56,17 +56,19 @@ class Tokenizer {
       // Leading blanks of a field.
       while (pos_ < s_.size() && (s_[pos_] == ' ' || (s_[pos_] == '\t' && sep != '\t'))) ++pos_;
       cell = Cell{};
-      if (pos_ < s_.size() && s_[pos_] == '"') {
+      // '"', or the "'" of the exports of PhysioNet's tools.
+      if (pos_ < s_.size() && (s_[pos_] == '"' || s_[pos_] == '\'')) {
         const int startLine = line_;
+        const char quote = s_[pos_];
         cell.quoted = true;
         ++pos_;
         for (;;) {
           if (pos_ >= s_.size())
             throw RecordingError(label_, "line " + std::to_string(startLine) + ": a quoted field is not closed");
           const char c = s_[pos_++];
-          if (c == '"') {
-            if (pos_ < s_.size() && s_[pos_] == '"') {
-              cell.text += '"';
+          if (c == quote) {
+            if (pos_ < s_.size() && s_[pos_] == quote) {
+              cell.text += quote;
               ++pos_;
               continue;
             }
@@ -168,7 +170,51 @@ Column SplitHeader(const std::string& text, size_t index) {
 
 bool IsTimeName(std::string name) {
   for (char& ch : name) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-  return name == "time" || name == "t" || name == "seconds" || name == "sec" || name == "s";
+  return name == "time" || name == "t" || name == "seconds" || name == "sec" || name == "s" || name == "elapsed time";
+}
+
+// A unit that gives clock times ("hh:mm:ss.mmm", as PhysioNet's exports label elapsed time).
+bool IsClockUnit(std::string_view unit) {
+  return unit.find(':') != std::string_view::npos &&
+         unit.find_first_not_of("hms:.HMS") == std::string_view::npos;
+}
+
+// An elapsed time written as a clock: m:ss[.fff] or h:mm:ss[.fff], in seconds.
+std::optional<double> ParseClock(std::string_view text) {
+  const size_t first = text.find(':');
+  if (first == std::string_view::npos || first == 0) return std::nullopt;
+  const size_t second = text.find(':', first + 1);
+  auto whole = [](std::string_view digits) -> std::optional<double> {
+    if (digits.empty() || digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string_view::npos)
+      return std::nullopt;
+    return std::stod(std::string(digits));
+  };
+  const std::string_view last = text.substr((second == std::string_view::npos ? first : second) + 1);
+  if (last.size() < 2 || !std::isdigit(static_cast<unsigned char>(last[0])) ||
+      !std::isdigit(static_cast<unsigned char>(last[1])) || (last.size() > 2 && last[2] != '.'))
+    return std::nullopt;
+  const auto seconds = detail::ParseFinite(last);
+  if (!seconds || *seconds >= 60.0) return std::nullopt;
+  if (second == std::string_view::npos) {
+    const auto minutes = whole(text.substr(0, first));
+    if (!minutes) return std::nullopt;
+    return *minutes * 60.0 + *seconds;
+  }
+  const auto hours = whole(text.substr(0, first));
+  const std::string_view mm = text.substr(first + 1, second - first - 1);
+  const auto minutes = mm.size() == 2 ? whole(mm) : std::nullopt;
+  if (!hours || !minutes || *minutes >= 60.0) return std::nullopt;
+  return *hours * 3600.0 + *minutes * 60.0 + *seconds;
+}
+
+// The digits a number is written with after its decimal point or comma (0 for a whole
+// number, and for one with an exponent, whose rounding is not read).
+int Decimals(const std::string& text) {
+  const size_t point = text.find_first_of(".,");
+  if (point == std::string::npos || text.find_first_of("eE") != std::string::npos) return 0;
+  size_t end = point + 1;
+  while (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end]))) ++end;
+  return static_cast<int>(end - point - 1);
 }
 
 std::optional<double> ParseCell(const std::string& text, char sep) {
@@ -207,11 +253,44 @@ std::unique_ptr<Recording> ParseCsv(std::string_view text, const std::string& la
   std::vector<Column> columns;
   for (size_t i = 0; i < width; ++i) columns.push_back(SplitHeader(header.cells[i].text, i));
 
+  // A value of the first column may be a clock time (PhysioNet's elapsed time).
+  auto parse = [&](const std::string& cell, size_t column) {
+    std::optional<double> v = ParseCell(cell, sep);
+    if (!v && column == 0) v = ParseClock(cell);
+    return v;
+  };
+  Row row;
+  bool more = tok.NextRow(sep, row);
+  // The units in a row of their own under the names, as PhysioNet's exports give them:
+  // a row with as many fields and no number in them.
+  if (more && row.cells.size() == width) {
+    bool units = false, numbers = false;
+    for (size_t i = 0; i < width; ++i) {
+      if (row.cells[i].text.empty()) continue;
+      units = true;
+      numbers = numbers || parse(row.cells[i].text, i);
+    }
+    if (units && !numbers) {
+      for (size_t i = 0; i < width; ++i) {
+        const std::string unit(detail::TrimBlanks(row.cells[i].text));
+        if (unit.empty()) continue;
+        if (!columns[i].unit.empty() && columns[i].unit != unit)
+          throw failAt(row.line, "column " + std::to_string(i + 1) + " (" + columns[i].name + "): the unit " +
+                                     Quote(unit) + " differs from the header's " + Quote(columns[i].unit));
+        columns[i].unit = unit;
+      }
+      more = tok.NextRow(sep, row);
+    }
+  }
+  const bool clockTime = width > 0 && IsClockUnit(columns[0].unit);
+  if (clockTime) columns[0].unit = "s";
+  int clockLine = 0;  // the first row whose first value is a clock time
+
   // Cells, parsed; the time column is kept in double precision.
   std::vector<std::vector<double>> values(width);
+  std::vector<int> decimals(width, 0);  // the most any value of the column is written with
   std::vector<int> lines;
-  Row row;
-  while (tok.NextRow(sep, row)) {
+  for (; more; more = tok.NextRow(sep, row)) {
     if (row.cells.size() != width)
       throw failAt(row.line, std::to_string(row.cells.size()) + (row.cells.size() == 1 ? " field" : " fields") +
                                  ", but the header has " + std::to_string(width) + " columns");
@@ -219,7 +298,9 @@ std::unique_ptr<Recording> ParseCsv(std::string_view text, const std::string& la
       const Cell& c = row.cells[i];
       double v = std::numeric_limits<double>::quiet_NaN();
       if (!c.text.empty()) {
-        const auto parsed = ParseCell(c.text, sep);
+        const auto parsed = parse(c.text, i);
+        if (i == 0 && parsed && clockLine == 0 && !ParseCell(c.text, sep)) clockLine = row.line;
+        decimals[i] = std::max(decimals[i], Decimals(c.text));
         if (!parsed)
           throw failAt(row.line, "column " + std::to_string(i + 1) + " (" + columns[i].name + "): " +
                                      Quote(c.text) + " is not a number");
@@ -273,16 +354,26 @@ std::unique_ptr<Recording> ParseCsv(std::string_view text, const std::string& la
         throw failAt(lines[r], "the time does not increase (" + detail::FormatNumber(t[r]) + " after " +
                                    detail::FormatNumber(t[r - 1]) + ")");
     const double mean = (t[rows - 1] - t[0]) / static_cast<double>(rows - 1);
+    // Times written to the millisecond (PhysioNet's exports) step 3, 3, 2 ms at 360 Hz: a
+    // step may be off its mean by the rounding of the times as written, besides the 1 %,
+    // where that rounding is finer than half a step (whole seconds at 1 Hz are not).
+    double written = std::pow(10.0, -decimals[timeColumn]);
+    if (written > mean / 2) written = 0.0;
+    const double tolerance = std::max(0.01 * mean, written * (1.0 + 1e-9));
     for (size_t r = 1; r < rows; ++r) {
       const double step = t[r] - t[r - 1];
-      if (std::fabs(step - mean) > 0.01 * mean)
+      if (std::fabs(step - mean) > tolerance)
         throw failAt(lines[r], "the time step " + detail::FormatNumber(step * tu.magnitude) +
                                    " s differs from the mean step " + detail::FormatNumber(mean * tu.magnitude) +
-                                   " s by more than 1 % (the time column must be evenly spaced)");
+                                   " s by more than 1 %" + (written > 0.01 * mean ? " and the times' rounding" : "") +
+                                   " (the time column must be evenly spaced)");
     }
     interval = mean * tu.magnitude;
     if (!(interval > 0) || !std::isfinite(interval)) throw fail("the time column gives no usable sample interval");
   }
+
+  if (clockLine > 0 && timeColumn != 0)
+    throw failAt(clockLine, "column 1 (" + columns[0].name + ") holds a clock time, but it is not the time column");
 
   auto rec = std::make_unique<Recording>(path, "CSV");
   if (options.rate && firstNamedTime)

@@ -14,7 +14,7 @@ struct Named {
 
 // Whole texts that take no prefix, or whose prefix reading would be wrong
 // ("mmHg" is not milli-"mHg", "min" is not milli-"in", "Pa" is not peta-"a").
-constexpr std::array<Named, 14> kWhole{{
+constexpr std::array<Named, 16> kWhole{{
     {"mmHg", "mmHg", 1.0},
     {"cmH2O", "cmH2O", 1.0},
     {"bpm", "bpm", 1.0},
@@ -22,6 +22,8 @@ constexpr std::array<Named, 14> kWhole{{
     {"%", "%", 1.0},
     {"min", "s", 60.0},
     {"h", "s", 3600.0},
+    {"sec", "s", 1.0},
+    {"seconds", "s", 1.0},
     {"Pa", "Pa", 1.0},
     {"degC", "degC", 1.0},
     {"\xC2\xB0"
