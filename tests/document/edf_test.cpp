@@ -208,14 +208,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Refusal{"Truncated", [](std::string& b) { b.resize(b.size() - 7); },
                 "EDFlib refuses the file: the file holds "},
-        Refusal{"NonAsciiUnit", [](std::string& b) { b[SignalField(3, 2, 1)] = '\xB0'; },
+        // Outside the text fields a byte outside ASCII is still refused, and said.
+        Refusal{"NonAsciiPhysicalMinimum", [](std::string& b) { b[SignalField(3, 3, 1) + 5] = '\xB0'; },
                 "EDFlib refuses the file: signal header 2 (II) contains a character outside printable ASCII: "
-                "byte 0xB0 in the physical dimension field"},
-        Refusal{"NonAsciiLabel", [](std::string& b) { b[SignalField(3, 0, 0)] = '\xE9'; },
-                "signal header 1 contains a character outside printable ASCII: byte 0xE9 in the label field"},
-        Refusal{"NonAsciiPatient", [](std::string& b) { b[20] = '\x01'; },
-                "the main header contains a character outside printable ASCII: byte 0x01 in the patient "
-                "identification field"},
+                "byte 0xB0 in the physical minimum field"},
         Refusal{"EqualPhysicalRange",
                 [](std::string& b) { Patch(b, SignalField(3, 4, 1), std::string(b, SignalField(3, 3, 1), 8)); },
                 "signal header 2 (II): the physical minimum and maximum are equal"},
@@ -242,6 +238,51 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"CutInsideTheSignalHeaders", [](std::string& b) { b.resize(300); },
                 "bad.edf: EDFlib refuses the file: the file ends inside the signal headers (300 of 1024 bytes)"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Text fields with bytes EDF does not allow (a degree or micro sign, an accent) are read,
+// as UTF-8 or else Latin-1, with a warning where a name or unit comes from them; the
+// samples are the file's.
+TEST(EdfReader, TextOutsideAsciiIsReadWithAWarning) {
+  const struct {
+    const char* name;
+    std::function<void(std::string&)> damage;
+    std::string label0, unit0, unit1;
+    const char* warning;  // "" for none
+  } cases[] = {
+      {"Latin-1 degree sign", [](std::string& b) { b[SignalField(3, 2, 1)] = '\xB0'; }, "I", "uV", "\xC2\xB0V",
+       "ok.edf: signal header 2 (II): the physical dimension holds bytes outside printable ASCII, which EDF does "
+       "not allow: read as '\xC2\xB0V'"},
+      {"UTF-8 micro sign", [](std::string& b) { Patch(b, SignalField(3, 2, 0), "\xC2\xB5V"); }, "I", "\xC2\xB5V",
+       "mV", "read as '\xC2\xB5V'"},
+      {"Latin-1 accent in a label", [](std::string& b) { b[SignalField(3, 0, 0)] = '\xE9'; }, "\xC3\xA9", "uV", "mV",
+       "ok.edf: signal header 1: the label holds bytes outside printable ASCII, which EDF does not allow: read as "
+       "'\xC3\xA9'"},
+      {"a control character", [](std::string& b) { Patch(b, SignalField(3, 0, 0), "I\x9B"); }, "I?", "uV", "mV",
+       "read as 'I?'"},
+      {"the patient field, unused", [](std::string& b) { b[20] = '\x01'; }, "I", "uV", "mV", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    WriteEdf(dir / "ok.edf", EDFLIB_FILETYPE_EDFPLUS, 3, kTwoRates);
+    std::string bytes = doctest::ReadFile(dir / "ok.edf");
+    c.damage(bytes);
+    doctest::WriteFile(dir / "ok.edf", bytes);
+    const auto r = OpenRecording(dir / "ok.edf");
+    EXPECT_EQ(r->FormatName(), "EDF+C");
+    ASSERT_EQ(r->ChannelCount(), 2);
+    EXPECT_EQ(r->GetChannel(0).name, c.label0);
+    EXPECT_EQ(r->GetChannel(0).unitText, c.unit0);
+    EXPECT_EQ(r->GetChannel(1).unitText, c.unit1);
+    for (int k = 0; k < 30; ++k) EXPECT_NEAR(r->GetBlock(0).Data(0)[k], Value(0, k), 2000.0 / 65535) << k;
+    const std::string warnings = r->Warnings().empty() ? "" : r->Warnings().front();
+    if (*c.warning) {
+      EXPECT_NE(warnings.find(c.warning), std::string::npos) << warnings;
+    } else {
+      EXPECT_TRUE(r->Warnings().empty()) << warnings;
+    }
+  }
+}
 
 TEST(EdfReader, EdfExtensionWithoutEdfContent) {
   TempDir dir;

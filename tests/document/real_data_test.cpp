@@ -180,19 +180,48 @@ TEST(RealData, MultiSegment041sJoinsSegmentsAndHoldsSlowChannels) {
   }
 }
 
-TEST(RealData, EdfWithNonAsciiUnitIsRefusedInWords) {
+// Two units are a Latin-1 degree sign, which EDF does not allow and EDFlib refuses: the
+// file is read, those units as '°', with a warning for each; the samples are the file's
+// own, decoded here from its bytes.
+TEST(RealData, EdfWithNonAsciiUnitsIsReadWithWarnings) {
   REQUIRE_DATA(dir);
-  try {
-    OpenRecording(dir + "/edf/test_generator_2.edf");
-    FAIL() << "EDFlib accepted a unit field with a non-ASCII byte";
-  } catch (const RecordingError& e) {
-    const std::string m = e.what();
-    EXPECT_EQ(e.File(), "test_generator_2.edf");
-    EXPECT_NE(m.find("test_generator_2.edf"), std::string::npos) << m;
-    EXPECT_NE(m.find("signal header"), std::string::npos) << m;
-    EXPECT_NE(m.find("outside printable ASCII"), std::string::npos) << m;
-    EXPECT_NE(m.find("0xB0"), std::string::npos) << m;
-    EXPECT_NE(m.find("physical dimension"), std::string::npos) << m;
+  const std::string path = dir + "/edf/test_generator_2.edf";
+  const auto r = OpenRecording(path);
+  EXPECT_EQ(r->FormatName(), "EDF+C");
+  ASSERT_EQ(r->ChannelCount(), 11);  // the annotation signal is not a channel
+  ASSERT_EQ(r->Warnings().size(), 2u);
+  EXPECT_NE(r->Warnings()[0].find("signal header 9 (sine 15 Hz): the physical dimension"), std::string::npos)
+      << r->Warnings()[0];
+  const int sine = r->FindChannel("sine 15 Hz"), ecg = r->FindChannel("ECG");
+  ASSERT_GE(sine, 0);
+  ASSERT_GE(ecg, 0);
+  EXPECT_EQ(r->GetChannel(sine).unitText, "\xC2\xB0");
+  EXPECT_EQ(r->GetChannel(r->FindChannel("sine 17 Hz")).unitText, "\xC2\xB0");
+  EXPECT_EQ(r->GetChannel(ecg).unitText, "uV");
+
+  const std::string bytes = doctest::ReadFile(path);
+  const int ns = std::stoi(bytes.substr(252, 4));
+  auto field = [&](int offsetPerSignal, int width, int s) {
+    return bytes.substr(256 + offsetPerSignal * ns + s * width, width);
+  };
+  int recordSamples = 0;
+  std::vector<int> spr(ns);
+  for (int s = 0; s < ns; ++s) recordSamples += spr[s] = std::stoi(field(216, 8, s));
+  for (int s : {3, 8}) {  // ECG, sine 15 Hz
+    SCOPED_TRACE(s);
+    const double pmin = std::stod(field(104, 8, s)), pmax = std::stod(field(112, 8, s));
+    const double dmin = std::stod(field(120, 8, s)), dmax = std::stod(field(128, 8, s));
+    size_t before = 0;
+    for (int k = 0; k < s; ++k) before += size_t(spr[k]);
+    const auto samples = r->GetBlock(0).Samples(s);
+    for (int record : {0, 7}) {
+      for (int j = 0; j < spr[s]; j += 13) {
+        const size_t at = 256 * size_t(ns + 1) + 2 * (size_t(record) * recordSamples + before + j);
+        const int16_t digital = int16_t(uint8_t(bytes[at]) | uint8_t(bytes[at + 1]) << 8);
+        const double physical = pmin + (digital - dmin) * (pmax - pmin) / (dmax - dmin);
+        EXPECT_NEAR(samples[size_t(record) * spr[s] + j], physical, 1e-3 * std::fabs(pmax - pmin) / 65535 + 1e-6);
+      }
+    }
   }
 }
 

@@ -1,9 +1,11 @@
 // EDF/EDF+/BDF/BDF+ through EDFlib. EDFlib parses and validates the files; the
-// little byte-level code here only explains a refusal in words, and finds
+// little byte-level code here only explains a refusal in words, finds
 // the data records' start times in EDF+D files, which this EDFlib (1.23)
 // refuses to open: such a file is opened from a copy whose header says plain
 // EDF, so that EDFlib hands out the time-keeping annotation signal as
-// ordinary samples.
+// ordinary samples; and reads the labels and units of a header whose text
+// fields hold bytes outside ASCII, which EDFlib refuses too (it is given a
+// copy with '_' in their place).
 #include <dlfcn.h>
 #include <edflib.h>
 #include <fcntl.h>
@@ -253,11 +255,12 @@ struct EdfHandle {
   }
 };
 
-// A copy of the file whose header reads as plain EDF (or BDF), removed again
-// as soon as EDFlib holds it open.
+// A copy of the file with its header replaced by `head` (as long as the header or
+// shorter; the rest of the file follows as it is), removed again as soon as EDFlib
+// holds it open.
 class PlainCopy {
  public:
-  PlainCopy(const MappedFile& file, const std::string& label) {
+  PlainCopy(const MappedFile& file, const std::string& label, const std::vector<uint8_t>& head) {
     std::string dir;
     try {
       dir = std::filesystem::temp_directory_path().string();
@@ -269,19 +272,16 @@ class PlainCopy {
     name.push_back('\0');
     const int fd = ::mkstemp(name.data());
     if (fd < 0)
-      throw RecordingError(label, std::string("cannot make a temporary copy to read the EDF+D file: ") +
+      throw RecordingError(label, std::string("cannot make a temporary copy of the file for EDFlib: ") +
                                       std::strerror(errno));
     path_ = name.data();
     const uint8_t* p = file.Data();
-    std::vector<uint8_t> head(p, p + 256);
-    // The reserved field (offset 192) names the EDF+ variant; blank it.
-    std::memset(head.data() + 192, ' ', 5);
-    bool ok = WriteAll(fd, head.data(), head.size()) && WriteAll(fd, p + 256, file.Size() - 256);
+    bool ok = WriteAll(fd, head.data(), head.size()) && WriteAll(fd, p + head.size(), file.Size() - head.size());
     ok = (::close(fd) == 0) && ok;
     if (!ok) {
       const int e = errno;
       Remove();
-      throw RecordingError(label, std::string("cannot make a temporary copy to read the EDF+D file: ") +
+      throw RecordingError(label, std::string("cannot make a temporary copy of the file for EDFlib: ") +
                                       std::strerror(e));
     }
   }
@@ -317,6 +317,80 @@ std::optional<double> RecordOnset(const std::vector<uint8_t>& bytes) {
   return detail::ParseFinite(text);
 }
 
+// Where the header's free-text fields hold bytes outside printable ASCII, which EDF does
+// not allow and EDFlib refuses, though writers put a degree sign or a micro sign there:
+// the main header's identifications, and each signal's label, transducer, physical
+// dimension, prefiltering and reserved field. Empty when the header cannot be read that
+// far (EDFlib and the diagnosis say what is wrong then).
+struct TextBytes {
+  std::vector<size_t> offsets;        // the bytes, from the start of the file
+  std::vector<bool> label, dimension;  // signals whose label or physical dimension holds one
+  size_t headerBytes = 0;
+};
+
+TextBytes NonAsciiText(const uint8_t* data, size_t size) {
+  TextBytes t;
+  if (size < 256) return t;
+  const auto ns = detail::ParseInt(FieldText(data + 252, 4));
+  if (!ns || *ns < 1 || *ns > EDFLIB_MAXSIGNALS || size < 256 * static_cast<size_t>(*ns + 1)) return t;
+  const size_t n = static_cast<size_t>(*ns);
+  t.headerBytes = 256 * (n + 1);
+  t.label.assign(n, false);
+  t.dimension.assign(n, false);
+  auto scan = [&](size_t at, size_t width) {
+    bool any = false;
+    for (size_t i = at; i < at + width; ++i)
+      if (data[i] < 0x20 || data[i] > 0x7E) {
+        t.offsets.push_back(i);
+        any = true;
+      }
+    return any;
+  };
+  scan(8, 160);  // patient and recording identification
+  size_t base = 256;
+  for (size_t f = 0; f < kSignalFields.size(); ++f) {
+    const size_t width = kSignalFields[f].width;
+    if (f == 0 || f == 1 || f == 2 || f == 7 || f == 9)
+      for (size_t s = 0; s < n; ++s) {
+        const bool any = scan(base + s * width, width);
+        if (f == 0) t.label[s] = any;
+        if (f == 2) t.dimension[s] = any;
+      }
+    base += width * n;
+  }
+  return t;
+}
+
+// A header text field as UTF-8: kept when it is UTF-8 already, else read as Latin-1
+// (the micro sign 0xB5, the degree sign 0xB0); control characters (C0 and C1) become
+// '?', so that the text is safe to print as it is.
+std::string HeaderText(std::string_view bytes) {
+  bool utf8 = true;
+  for (size_t i = 0; i < bytes.size() && utf8;) {
+    const auto c = static_cast<unsigned char>(bytes[i]);
+    const size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+    if (len == 0 || i + len > bytes.size()) utf8 = false;
+    for (size_t k = 1; k < len && utf8; ++k) utf8 = (static_cast<unsigned char>(bytes[i + k]) >> 6) == 0x2;
+    i += len == 0 ? 1 : len;
+  }
+  std::string out;
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    const auto c = static_cast<unsigned char>(bytes[i]);
+    const bool c1 = utf8 ? c == 0xC2 && i + 1 < bytes.size() && static_cast<unsigned char>(bytes[i + 1]) < 0xA0
+                         : c >= 0x80 && c < 0xA0;
+    if (c < 0x20 || c == 0x7F || c1) {
+      out += '?';
+      if (utf8 && c1) ++i;
+    } else if (c < 0x80 || utf8) {
+      out += bytes[i];
+    } else {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return std::string(detail::TrimBlanks(out));
+}
+
 class EdfReader {
  public:
   EdfReader(const std::string& path, const OpenOptions& options)
@@ -329,8 +403,19 @@ class EdfReader {
       Fail("EDF and BDF files are read with EDFlib (" KYMO_EDFLIB_SONAME "), which cannot be loaded: " + edf.error);
     const std::string_view reserved(reinterpret_cast<const char*>(file_.Data()) + 192, 5);
     discontinuous_ = reserved == "EDF+D" || reserved == "BDF+D";
+    // EDFlib reads a copy when the file is EDF+D (the copy's header says plain EDF) or
+    // has bytes outside ASCII in its text fields (the copy has '_' there; the names and
+    // units are read from the file's own header).
+    text_ = NonAsciiText(file_.Data(), file_.Size());
     std::optional<PlainCopy> copy;
-    if (discontinuous_) copy.emplace(file_, label_);
+    std::vector<uint8_t> head;
+    if (discontinuous_ || !text_.offsets.empty()) {
+      head.assign(file_.Data(), file_.Data() + std::max<size_t>(256, text_.headerBytes));
+      // The reserved field (offset 192) names the EDF+ variant.
+      if (discontinuous_) std::memset(head.data() + 192, ' ', 5);
+      for (const size_t at : text_.offsets) head[at] = '_';
+      copy.emplace(file_, label_, head);
+    }
     hdr_ = std::make_unique<edf_hdr_struct>();
     EdfHandle h;
     if (edf.open((copy ? copy->Path() : path_).c_str(), hdr_.get(), EDFLIB_DO_NOT_READ_ANNOTATIONS) < 0) {
@@ -339,7 +424,8 @@ class EdfReader {
       // A file cut short is a read error to EDFlib, as a failing disk would be: the
       // header says which it is.
       if (code == EDFLIB_FILE_CONTAINS_FORMAT_ERRORS || code == EDFLIB_FILE_READ_ERROR)
-        why = DiagnoseEdfHeader(file_.Data(), file_.Size());
+        why = head.size() >= text_.headerBytes && !text_.offsets.empty() ? DiagnoseEdfHeader(head.data(), file_.Size())
+                                                                          : DiagnoseEdfHeader(file_.Data(), file_.Size());
       Fail("EDFlib refuses the file: " + (why.empty() ? DescribeEdflibError(code) : why));
     }
     h.handle = hdr_->handle;
@@ -356,9 +442,36 @@ class EdfReader {
 
     if (hdr_->datarecord_duration <= 0)
       Fail("the data records have a duration of 0 s, so the samples have no rate");
+    // EDFlib's signals are the header's, less its annotation signals unless EDFlib reads
+    // them as samples (the plain copy of an EDF+D file).
+    std::vector<size_t> inHeader;
+    if (!text_.offsets.empty()) {
+      const bool hides = hdr_->filetype == EDFLIB_FILETYPE_EDFPLUS || hdr_->filetype == EDFLIB_FILETYPE_BDFPLUS;
+      for (size_t s = 0; s < text_.label.size(); ++s)
+        if (!hides || !IsAnnotationLabel(FieldText(file_.Data() + 256 + s * 16, 16))) inHeader.push_back(s);
+      if (inHeader.size() != static_cast<size_t>(hdr_->edfsignals)) inHeader.clear();
+    }
+    const size_t n = text_.label.size();
     for (int s = 0; s < hdr_->edfsignals; ++s) {
       const edf_param_struct& p = hdr_->signalparam[s];
-      const std::string label(detail::TrimBlanks(p.label));
+      std::string label(detail::TrimBlanks(p.label));
+      std::string unit(detail::TrimBlanks(p.physdimension));
+      if (!inHeader.empty()) {
+        const size_t k = inHeader[static_cast<size_t>(s)];
+        const uint8_t* sh = file_.Data() + 256;
+        if (text_.label[k]) {
+          label = HeaderText(std::string_view(reinterpret_cast<const char*>(sh + k * 16), 16));
+          rec_->AddWarning(label_ + ": signal header " + std::to_string(k + 1) +
+                           ": the label holds bytes outside printable ASCII, which EDF does not allow: read as '" +
+                           label + "'");
+        }
+        if (text_.dimension[k]) {
+          unit = HeaderText(std::string_view(reinterpret_cast<const char*>(sh + 96 * n + k * 8), 8));
+          rec_->AddWarning(label_ + ": signal header " + std::to_string(k + 1) + " (" + label +
+                           "): the physical dimension holds bytes outside printable ASCII, which EDF does not "
+                           "allow: read as '" + unit + "'");
+        }
+      }
       // EDFlib hides annotation signals itself except in the plain copy of an EDF+D file.
       if (IsAnnotationLabel(label)) {
         if (annotationSignal_ < 0) annotationSignal_ = s;
@@ -367,7 +480,7 @@ class EdfReader {
       signals_.push_back(s);
       hold_ = std::max(hold_, p.smp_in_datarecord);
       const double resolution = (p.phys_max - p.phys_min) / (static_cast<double>(p.dig_max) - p.dig_min);
-      rec_->AddChannel(MakeChannel(label, std::string(detail::TrimBlanks(p.physdimension)), std::fabs(resolution)));
+      rec_->AddChannel(MakeChannel(label, unit, std::fabs(resolution)));
     }
     if (signals_.empty()) Fail("the file holds annotations only, no signals");
     records_ = hdr_->datarecords_in_file;
@@ -494,6 +607,7 @@ class EdfReader {
   std::unique_ptr<edf_hdr_struct> hdr_;
   std::unique_ptr<Recording> rec_;
   bool discontinuous_ = false;
+  TextBytes text_;
   int annotationSignal_ = -1;
   std::vector<int> signals_;
   int hold_ = 1;
