@@ -88,6 +88,18 @@ bool ParseInt(const std::string& text, long lo, long hi, int32_t* out) {
   return true;
 }
 
+bool ParseRate(const std::string& text, double* rate, std::string* error) {
+  char* end = nullptr;
+  const double r = std::strtod(text.c_str(), &end);
+  // Below 1e-6 (a sample every 11 days) the interval is no longer a usable number.
+  if (text.empty() || *end != '\0' || !(r >= 1e-6) || r > 1e7) {
+    *error = "--rate wants samples per second (from 0.000001 to 10000000), not '" + text + "'";
+    return false;
+  }
+  *rate = r;
+  return true;
+}
+
 int OptionValue(const std::vector<std::string>& args, size_t i, const std::string& name, std::string* value,
                 std::string* error) {
   const std::string& a = args[i];
@@ -150,15 +162,7 @@ int ParseRenderOptions(const std::vector<std::string>& args, RenderRequest& requ
       }
       request.output = value;
     } else if ((taken = OptionValue(args, i, "--rate", &value, error)) != 0) {
-      if (taken < 0) return 2;
-      char* end = nullptr;
-      const double rate = std::strtod(value.c_str(), &end);
-      // Below 1e-6 (a sample every 11 days) the interval is no longer a usable number.
-      if (value.empty() || *end != '\0' || !(rate >= 1e-6) || rate > 1e7) {
-        *error = "--rate wants samples per second (from 0.000001 to 10000000), not '" + value + "'";
-        return 2;
-      }
-      request.csvRate = rate;
+      if (taken < 0 || !ParseRate(value, &request.csvRate, error)) return 2;
     } else if (a == "--desktop") {
       request.desktop = true;
       taken = 1;

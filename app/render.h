@@ -24,6 +24,9 @@ bool RegisterRenderOptions(const RenderOptionParser& parser);
 
 // Helpers for option parsers. A whole decimal number within lo..hi.
 bool ParseInt(const std::string& text, long lo, long hi, int32_t* out);
+// --rate's value: samples per second of a CSV file without a time column; false with
+// *error set when it is not one.
+bool ParseRate(const std::string& text, double* rate, std::string* error);
 // "--name VALUE" or "--name=VALUE": the value, and how many arguments it took (0: not
 // this option, -1 with *error set: the value is missing).
 int OptionValue(const std::vector<std::string>& args, size_t i, const std::string& name, std::string* value,

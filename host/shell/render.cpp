@@ -176,20 +176,6 @@ void NoteMissingSamples(Host& host, const doc::Recording& rec, const doc::Select
                  count == 1 ? "" : "s", count == 1 ? "it" : "them");
 }
 
-// The lead a channel's label names, as "i" .. "avf" or "v1" .. "v6", or "" for any other
-// label: case, spaces, dashes, underscores and dots ignored, and a leading "lead" or
-// "ecg" ("ECG I", "Lead aVR").
-std::string LabelledLead(const std::string& label) {
-  std::string s;
-  for (const char c : label)
-    if (c != ' ' && c != '-' && c != '_' && c != '.' && c != '\t') s += char(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  for (const char* prefix : {"lead", "ecg"})
-    if (s.rfind(prefix, 0) == 0) s.erase(0, std::char_traits<char>::length(prefix));
-  for (const char* name : {"i", "ii", "iii", "avr", "avl", "avf", "v1", "v2", "v3", "v4", "v5", "v6"})
-    if (s == name) return s;
-  return "";
-}
-
 // What the picture cannot say of the two input leads: one channel on both (allowed, but
 // its axis says nothing of the heart), or a channel labelled as another lead (the derived
 // leads and the axis come out plausible and wrong). The default assignment (channels 1
@@ -213,12 +199,23 @@ void NoteInputLeads(const InputLeads& inputs, const doc::Recording& rec) {
                                       LeadName(lead);
     std::fprintf(stderr,
                  "kymo: note: Verimo's lead %s reads channel %d, labelled %s%s (choose the channels with --lead "
-                 "NAME=CHANNEL)\n",
+                 "NAME=CHANNEL; kymo channels lists them)\n",
                  LeadName(lead), int(channel), named(channel).c_str(), why.c_str());
   }
 }
 
 }  // namespace
+
+std::string LabelledLead(const std::string& label) {
+  std::string s;
+  for (const char c : label)
+    if (c != ' ' && c != '-' && c != '_' && c != '.' && c != '\t') s += char(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  for (const char* prefix : {"lead", "ecg"})
+    if (s.rfind(prefix, 0) == 0) s.erase(0, std::char_traits<char>::length(prefix));
+  for (const char* name : {"i", "ii", "iii", "avr", "avl", "avf", "v1", "v2", "v3", "v4", "v5", "v6"})
+    if (s == name) return s;
+  return "";
+}
 
 const char* LeadName(int32_t lead) {
   static const char* const names[] = {"I", "II", "III", "aVR", "aVL", "aVF"};

@@ -28,6 +28,11 @@ class WindowLoop;
 // The names of Verimo's six leads, 1 to 6 (nullptr for any other number).
 const char* LeadName(int32_t lead);
 
+// The lead a channel's label names, as "i" .. "avf" or "v1" .. "v6", or "" for any other
+// label: case, spaces, dashes, underscores and dots ignored, and a leading "lead" or
+// "ecg" ("ECG I", "Lead aVR").
+std::string LabelledLead(const std::string& label);
+
 // Verimo's two input leads as the lead commands issued so far leave them, by the rule
 // the plug-in applies to each: the lead assigned last is the primary one, a lead not yet
 // an input lead takes the place of the older of the two, and an input lead assigned

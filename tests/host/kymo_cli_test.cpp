@@ -72,6 +72,10 @@ TEST(KymoCommandLine, UsageErrorsExitWithTwo) {
       {"--frob info", "kymo: unknown option '--frob'"},
       {"--bundle", "kymo: --bundle needs a folder"},
       {"info extra", "kymo: info takes no arguments"},
+      {"channels", "kymo: channels needs a RECORD"},
+      {"channels a.csv b.csv", "kymo: channels takes one RECORD"},
+      {"channels --frob a.csv", "kymo: channels: unknown option '--frob'"},
+      {"channels --rate 0 a.csv", "--rate wants samples per second"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);
@@ -79,6 +83,30 @@ TEST(KymoCommandLine, UsageErrorsExitWithTwo) {
     EXPECT_EQ(run.status, 2);
     EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
   }
+}
+
+// What a recording holds, to choose the leads from: numbers, labels, units and the lead
+// each label names, lined up in columns however wide a label or unit is.
+TEST(KymoCommandLine, ChannelsListsWhatTheLeadsCanRead) {
+  kymotest::ScratchDir dir;
+  std::ofstream(dir.File("r.csv")) << "time,Lead II (mV),V5 (mV),pressure (mmHg),x\n0,1,2,3,4\n0.004,2,3,4,5\n0.008,3,4,5,6\n";
+  Outcome run = Kymo("channels " + Quoted(dir.File("r.csv")));
+  EXPECT_EQ(run.status, 0) << run.output;
+  for (const char* line : {"r.csv: CSV\n", "  0.012 s, 3 samples a channel at 250 Hz\n",
+                           "  4 channels (kymo render --lead NAME=NUMBER, or NAME=LABEL):\n",
+                           "  number  label     unit  lead\n", "       1  Lead II   mV    limb lead II\n",
+                           "       2  V5        mV    chest lead V5\n", "       3  pressure  mmHg\n",
+                           "       4  x         -\n"})
+    EXPECT_NE(run.output.find(line), std::string::npos) << line << "\n" << run.output;
+
+  Outcome missing = Kymo("channels " + Quoted(dir.File("none.hea")));
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_NE(missing.output.find("none.hea"), std::string::npos) << missing.output;
+  std::ofstream(dir.File("untimed.csv")) << "a,b\n1,2\n0,1\n";
+  EXPECT_EQ(Kymo("channels " + Quoted(dir.File("untimed.csv"))).status, 1);
+  Outcome rate = Kymo("channels --rate 100 " + Quoted(dir.File("untimed.csv")));
+  EXPECT_EQ(rate.status, 0) << rate.output;
+  EXPECT_NE(rate.output.find("0.020 s, 2 samples a channel at 100 Hz"), std::string::npos) << rate.output;
 }
 
 TEST(KymoCommandLine, ABrokenBundleIsReportedWithItsFile) {
