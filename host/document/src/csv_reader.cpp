@@ -254,9 +254,9 @@ std::unique_ptr<Recording> ParseCsv(std::string_view text, const std::string& la
   for (size_t i = 0; i < width; ++i) columns.push_back(SplitHeader(header.cells[i].text, i));
 
   // A value of the first column may be a clock time (PhysioNet's elapsed time).
-  auto parse = [&](const std::string& cell, size_t column) {
+  auto parse = [&](const std::string& cell, size_t column, bool* clock) {
     std::optional<double> v = ParseCell(cell, sep);
-    if (!v && column == 0) v = ParseClock(cell);
+    *clock = !v && column == 0 && (v = ParseClock(cell));
     return v;
   };
   Row row;
@@ -264,11 +264,11 @@ std::unique_ptr<Recording> ParseCsv(std::string_view text, const std::string& la
   // The units in a row of their own under the names, as PhysioNet's exports give them:
   // a row with as many fields and no number in them.
   if (more && row.cells.size() == width) {
-    bool units = false, numbers = false;
+    bool units = false, numbers = false, clock = false;
     for (size_t i = 0; i < width; ++i) {
       if (row.cells[i].text.empty()) continue;
       units = true;
-      numbers = numbers || parse(row.cells[i].text, i);
+      numbers = numbers || parse(row.cells[i].text, i, &clock);
     }
     if (units && !numbers) {
       for (size_t i = 0; i < width; ++i) {
@@ -298,8 +298,9 @@ std::unique_ptr<Recording> ParseCsv(std::string_view text, const std::string& la
       const Cell& c = row.cells[i];
       double v = std::numeric_limits<double>::quiet_NaN();
       if (!c.text.empty()) {
-        const auto parsed = parse(c.text, i);
-        if (i == 0 && parsed && clockLine == 0 && !ParseCell(c.text, sep)) clockLine = row.line;
+        bool clock = false;
+        const auto parsed = parse(c.text, i, &clock);
+        if (clock && clockLine == 0) clockLine = row.line;
         decimals[i] = std::max(decimals[i], Decimals(c.text));
         if (!parsed)
           throw failAt(row.line, "column " + std::to_string(i + 1) + " (" + columns[i].name + "): " +
