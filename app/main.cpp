@@ -9,6 +9,7 @@
 #include <system_error>
 #include <vector>
 
+#include "core/host.h"
 #include "subcommands.h"
 
 namespace kymo::app {
@@ -46,7 +47,9 @@ bool RegisterSubcommand(const Subcommand& command) {
 
 const std::vector<Subcommand>& Subcommands() { return Registry(); }
 
-void PrintError(const std::string& message) { std::fprintf(stderr, "kymo: %s\n", message.c_str()); }
+// A message may quote a recording's labels or a file's name: no control character of
+// theirs reaches the terminal.
+void PrintError(const std::string& message) { std::fprintf(stderr, "kymo: %s\n", ForTerminal(message).c_str()); }
 
 bool ScrambleFromEnvironment() {
   const char* value = std::getenv("KYMO_SCRAMBLE");

@@ -93,6 +93,15 @@ bool ResolveChannel(const doc::Recording& recording, const std::string& text, in
   }
   const int index = recording.FindChannel(text);
   if (index >= 0 && index < 32767) {
+    // A label two channels share does not say which one is meant.
+    std::string others;
+    for (int c = recording.FindChannel(text, index + 1); c >= 0; c = recording.FindChannel(text, c + 1))
+      others += " and " + std::to_string(c + 1);
+    if (!others.empty()) {
+      *error = "--lead: '" + text + "' labels channels " + std::to_string(index + 1) + others +
+               ": give the channel's number";
+      return false;
+    }
     *channel = static_cast<int16_t>(index + 1);
     return true;
   }

@@ -148,6 +148,11 @@ TEST(KymoRender, ExitCodesAndMessages) {
     hea << "tiny 2 250 4\ntiny.dat 16 200 16 0 0 0 0 I\ntiny.dat 16 200 16 0 0 0 0 II\n";
     std::ofstream(dir.File("tiny.dat"), std::ios::binary) << std::string(16, '\1');
   }
+  {
+    // Two channels with one label, and a label with a control character in it.
+    std::ofstream dup(dir.File("dup.csv"));
+    dup << "time,ECG (mV),ecg (mV),II\x1b[31m\n0,1,2,3\n0.01,2,3,4\n0.02,3,4,5\n";
+  }
   const std::string csvBefore = ReadFile(csv);
   const struct {
     std::vector<std::string> args;
@@ -181,6 +186,8 @@ TEST(KymoRender, ExitCodesAndMessages) {
        "channel 1 (I) has 1 sample in the selection that the recording marks as missing"},
       // One channel on both input leads: drawn, and said.
       {{"render", csv, "--lead", "II=1", "-o", "same.png"}, 0, "both of Verimo's input leads read channel 1 (I)"},
+      {{"render", dir.File("dup.csv"), "--lead", "I=Ecg"}, 2, "'Ecg' labels channels 1 and 2: give the channel's number"},
+      {{"render", dir.File("dup.csv"), "--lead", "I=x"}, 2, "channels 1 to 3: ECG, ecg, II\\x1B[31m)"},
       {{"render", csv, "--lead", "I=2", "--lead", "II=2", "-o", "same.png"}, 0, "read channel 2 (II)"},
       // The reader's doubts are passed on: its samples add up to 1028, not the 0 given.
       {{"render", dir.File("tiny.hea"), "-o", "tiny.png"}, 0, "warning: tiny.dat: signal 1 (I): the samples add up"},

@@ -63,9 +63,9 @@ int Recording::AddChannel(Channel channel) {
   return ChannelCount() - 1;
 }
 
-int Recording::FindChannel(std::string_view name) const {
+int Recording::FindChannel(std::string_view name, int from) const {
   auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; };
-  for (int i = 0; i < ChannelCount(); ++i) {
+  for (int i = std::max(from, 0); i < ChannelCount(); ++i) {
     const std::string& n = channels_[i].name;
     if (n.size() == name.size() &&
         std::equal(n.begin(), n.end(), name.begin(),

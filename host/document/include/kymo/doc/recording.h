@@ -154,8 +154,9 @@ class Recording {
   const std::vector<Channel>& Channels() const { return channels_; }
   // Only before the first block is added.
   int AddChannel(Channel channel);
-  // Index of the channel whose name matches, ignoring case; -1 when none.
-  int FindChannel(std::string_view name) const;
+  // Index of the first channel from `from` on whose name matches, ignoring case; -1
+  // when none.
+  int FindChannel(std::string_view name, int from = 0) const;
 
   // ---- blocks ----
   int BlockCount() const { return static_cast<int>(blocks_.size()); }
