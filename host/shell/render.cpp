@@ -284,7 +284,8 @@ RenderOutcome RunRender(const RenderRequest& request) {
   }
   // What the reader accepted with a doubt (a checksum that does not match, skew it does
   // not apply, a short last frame): the user should know before trusting the numbers.
-  for (const std::string& w : recording->Warnings()) std::fprintf(stderr, "kymo: warning: %s\n", w.c_str());
+  for (const std::string& w : recording->Warnings())
+    std::fprintf(stderr, "kymo: warning: %s\n", ForTerminal(w).c_str());
   if (request.csvRate > 0 && !request.recording) {
     try {
       if (doc::DetectFileKind(request.recordPath, nullptr) != doc::FileKind::kCsv)
