@@ -668,6 +668,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "rec.dat: the file is truncated: it holds 400 bytes of samples (100 frames of 2 samples), but "
                   "rec.hea claims 1000 samples per signal (4000 bytes)"},
         BadRecord{"UnknownFormat", {{"rec.hea", "rec 1 100 10\nrec.dat 99\n"}}, "rec.hea: line 2: unknown signal format 99"},
+        BadRecord{"FlacFormat", {{"rec.hea", "rec 1 100 10\nrec.dat 516\n"}},
+                  "rec.hea: line 2: signal format 516 (FLAC-compressed) is not read: convert the record to format 16"},
         BadRecord{"ZeroRate", {{"rec.hea", "rec 1 0 10\nrec.dat 16\n"}}, "rec.hea: line 1: the sample frequency '0'"},
         BadRecord{"NegativeRate", {{"rec.hea", "rec 1 -1 10\nrec.dat 16\n"}}, "the sample frequency '-1' is not a positive"},
         BadRecord{"MissingSignalFile", {{"rec.hea", "rec 1 100 10\nmissing.dat 16\n"}},

@@ -232,8 +232,14 @@ class Parser {
     const std::string_view code = digits();
     const auto fmt = ParseInt(code);
     if (!fmt) Fail(line, "cannot read the format field " + Quote(s));
-    if (std::find(kFormats.begin(), kFormats.end(), *fmt) == kFormats.end())
+    if (std::find(kFormats.begin(), kFormats.end(), *fmt) == kFormats.end()) {
+      // WFDB 10.7's compressed formats: known, and what to do about them is worth saying.
+      if (*fmt == 508 || *fmt == 516 || *fmt == 524)
+        Fail(line, "signal format " + std::string(code) +
+                       " (FLAC-compressed) is not read: convert the record to format 16 first (with WFDB's xform, "
+                       "or rdrecord and wrsamp of the wfdb Python package)");
       Fail(line, "unknown signal format " + std::string(code));
+    }
     sig.format = static_cast<int>(*fmt);
     if (i < s.size() && s[i] == 'x') {
       ++i;
