@@ -48,16 +48,16 @@ void DrawMeanVector(int16_t scale, LocalDataType** local) {
   const int16_t x = display::ClampRound(meanI * (*local)->loopScaleX);
   const int16_t y = display::ClampRound(bracket * (*local)->loopScaleY);
   const Point c = (*local)->dialCenter;
+  // A tip past the 16-bit coordinates (a mean of thousands, in microvolts, or a picture at a
+  // large scale, whose dial centre lies far from the origin) would wrap the pen's move to the
+  // opposite side: the vector is shortened along its own direction to end within +-32000.
+  const Point tip = display::TipWithin(c, x, y);
   MoveTo(c.h, c.v);
-  Line(x, y);
+  Line(display::W16(tip.h - c.h), display::W16(tip.v - c.v));
 
   HostSetPenWeight(kStandardPen, s);  // back to the single standard pen for the head
   const float fx = x, fy = y, limit = float(5 * s);
-  if (fx * fx + fy * fy > limit * limit) {
-    const Point centre = (*local)->dialCenter;
-    DrawArrowHead(display::W16(centre.h + x), display::W16(centre.v + y), display::W16(5 * s), (*local)->meanAxis,
-                  35.0);
-  }
+  if (fx * fx + fy * fy > limit * limit) DrawArrowHead(tip.h, tip.v, display::W16(5 * s), (*local)->meanAxis, 35.0);
 }
 
 void DrawArrowHead(int16_t tipH, int16_t tipV, int16_t size, double theta, double alpha) {

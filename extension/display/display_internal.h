@@ -30,6 +30,18 @@ inline int16_t ClampRound(double v) {
   return static_cast<int16_t>(t);
 }
 
+// centre + (dx, dy) when it lies within +-32000, else the point along the same direction
+// where it reaches that bound (truncated toward the centre): the end of a vector that 16-bit
+// pen moves can reach without wrapping. The centre lies within the bound.
+inline Point TipWithin(Point centre, int32_t dx, int32_t dy) {
+  double f = 1.0;
+  const int32_t h = centre.h + dx, v = centre.v + dy;
+  if (h > 32000 || h < -32000) f = std::fmin(f, ((h > 0 ? 32000.0 : -32000.0) - centre.h) / dx);
+  if (v > 32000 || v < -32000) f = std::fmin(f, ((v > 0 ? 32000.0 : -32000.0) - centre.v) / dy);
+  if (f >= 1.0) return Point{W16(v), W16(h)};
+  return Point{W16(centre.v + int32_t(dy * f)), W16(centre.h + int32_t(dx * f))};
+}
+
 // lround for offsets that are small by construction (arrow barbs); NaN gives 0.
 inline int16_t RoundOffset(double v) {
   if (std::isnan(v)) return 0;

@@ -99,6 +99,54 @@ TEST_F(DialTest, MeanVectorWithAndWithoutHead) {
   (*local())->dataStatus = kDataValid;
 }
 
+// A vector too long for 16-bit coordinates (a mean of thousands of microvolts) ends where
+// it reaches +-32000 along its own direction, not wrapped round to point the other way.
+TEST_F(DialTest, AVeryLongMeanVectorKeepsItsDirection) {
+  SetPortWindowPort(window());
+  const Point centre = (*local())->dialCenter;
+  ASSERT_GT(centre.v, 0);
+  ASSERT_GT(centre.h, 0);
+  const struct {
+    const char* name;
+    float meanI, meanII;
+    int16_t dx, dy;  // the direction: signs of the offsets, 0 for none
+    bool cut;        // the clamped offsets still reach past +-32000 from the centre
+  } cases[] = {
+      {"down, along aVF", 0.0f, 1e6f, 0, 1, true},
+      {"both offsets clamped", 1e6f, 1e6f, 1, 1, true},
+      // From a centre right of and below the origin, -32000 each way stays in range.
+      {"up and left", -1e6f, -2e6f, -1, -1, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    (*local())->leadMean[0] = c.meanI;
+    (*local())->leadMean[1] = c.meanII;
+    (*local())->meanAxis = ComputeAxisAngle(c.meanI, c.meanII);
+    (*local())->dataStatus = kDataValid;
+    (*local())->showMeanVector = true;
+    PenNormal();
+    Recorder rec(port());
+    DrawMeanVector(1, local());
+    const auto lines = rec.LinesIn(kRed);
+    ASSERT_EQ(lines.size(), 3u);
+    const Point to = lines[0].to;
+    EXPECT_TRUE(EqualPt(lines[0].from, centre));
+    const int32_t h = to.h - centre.h, v = to.v - centre.v;
+    EXPECT_EQ((h > 0) - (h < 0), c.dx) << h;
+    EXPECT_EQ((v > 0) - (v < 0), c.dy) << v;
+    EXPECT_TRUE(std::abs(to.h) <= 32000 && std::abs(to.v) <= 32000) << to.h << "," << to.v;
+    if (c.cut) {
+      EXPECT_TRUE(std::abs(to.h) == 32000 || std::abs(to.v) == 32000) << "as long as it can be";
+    } else {
+      EXPECT_TRUE(h == -32000 && v == -32000) << "as the offsets give it";
+    }
+    if (c.dx != 0 && c.meanI == c.meanII) {
+      EXPECT_EQ(h, v) << "the clamped offsets' own direction";
+    }
+    EXPECT_TRUE(EqualPt(lines[1].from, to)) << "the head at the tip drawn";
+  }
+}
+
 // On screen the primary and then the secondary lead's labels are framed; a picture of
 // the same display frames none.
 TEST_F(DialTest, InputLabelsFramedOnScreenOnly) {
