@@ -266,11 +266,22 @@ int RunAndReport(RenderRequest& request, const GlobalOptions& options) {
     PrintError(outcome.error);
     return outcome.exitCode;
   }
-  for (const std::string& line : outcome.readouts) std::printf("%s\n", ForTerminal(line).c_str());
-  // An image sent to standard output is not announced there: the line would join it.
-  for (const std::string& file : outcome.written)
-    if (!kymo::NamesStandardOutput(file)) std::printf("wrote %s\n", file.c_str());
+  FILE* const text = ReportStream(request);
+  for (const std::string& line : outcome.readouts) std::fprintf(text, "%s\n", ForTerminal(line).c_str());
+  // What went into a device or a pipe is not announced: it was not written as a file.
+  for (const std::string& file : outcome.written) {
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(file, ec) && !kymo::NamesStandardOutput(file))
+      std::fprintf(text, "wrote %s\n", ForTerminal(file).c_str());
+  }
   return 0;
+}
+
+FILE* ReportStream(const RenderRequest& request) {
+  // An image sent to standard output must not have text written into it.
+  for (const std::string* path : {&request.output, &request.picturePath})
+    if (!path->empty() && kymo::NamesStandardOutput(*path)) return stderr;
+  return stdout;
 }
 
 namespace {

@@ -5,6 +5,7 @@
 //                 std::string* error);   // arguments taken (0: not mine), -1: usage error
 //   KYMO_RENDER_OPTIONS(mine, {"  --mine X     what it does\n", ParseMine});
 #pragma once
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,9 @@ const char* RenderUsage(int which);  // 0 render, 1 demo
 // to *positional. 0 when done, else the exit code (2) with *error set.
 int ParseRenderOptions(const std::vector<std::string>& args, RenderRequest& request,
                        std::vector<std::string>* positional, std::string* error);
+
+// Where a render's report goes: standard output, unless an image goes there.
+FILE* ReportStream(const RenderRequest& request);
 
 // Runs the request and reports as the command line does: readouts on standard output,
 // then the files written; errors on standard error. Returns the exit code.

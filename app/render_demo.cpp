@@ -79,14 +79,16 @@ int RunDemo(const std::vector<std::string>& args, const GlobalOptions& options) 
   request.recordPath = ecg.path;
   request.recording = std::shared_ptr<doc::Recording>(std::move(synthetic.recording));
 
-  std::printf("synthetic ECG, %g samples/s, QRS axis %.1f degrees; selection %s (one QRS complex)\n",
-              ecg.sampleRate, ecg.qrsAxis, request.selection.c_str());
+  FILE* const text = ReportStream(request);
+  std::fprintf(text, "synthetic ECG, %g samples/s, QRS axis %.1f degrees; selection %s (one QRS complex)\n",
+               ecg.sampleRate, ecg.qrsAxis, request.selection.c_str());
+  std::fflush(text);
   request.readouts = true;
   const int code = RunAndReport(request, options);
   if (code == 0) {
     // Verimo's angles run from -180 up to but not including 180: 180 reads as -180.
     const double shown = ecg.qrsAxis >= 180.0 ? ecg.qrsAxis - 360.0 : ecg.qrsAxis;
-    std::printf("Verimo's mean axis (the header's right-hand text) should read %.1f degrees.\n", shown);
+    std::fprintf(text, "Verimo's mean axis (the header's right-hand text) should read %.1f degrees.\n", shown);
   }
   return code;
 }

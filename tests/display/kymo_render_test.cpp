@@ -351,6 +351,23 @@ TEST(KymoRender, PictureToStandardOutput) {
   EXPECT_TRUE(r.out == ReadFile(dir.File("p.pict"))) << "standard output holds " << r.out.size() << " bytes";
   EXPECT_FALSE(std::ifstream("/dev/stdout.png").good()) << "a PNG was made beside /dev/stdout";
   ::unlink("/dev/stdout.png");
+
+  // With the image on standard output, the readouts and the demo's words go to standard
+  // error: none of them is written into the image.
+  r = Kymo({"render", csv, "-o", "alone.png"}, dir);
+  ASSERT_EQ(r.code, 0) << r.err;
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"render", csv, "--readouts", "-o", "/dev/stdout", "--picture", "/dev/null"},
+        {"demo", "-o", "/dev/stdout"}}) {
+    r = Kymo(args, dir);
+    ASSERT_EQ(r.code, 0) << r.err;
+    ASSERT_GE(r.out.size(), 8u);
+    EXPECT_EQ(r.out.substr(0, 8), "\x89PNG\r\n\x1a\n");
+    EXPECT_NE(r.err.find("mean axis"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("wrote"), std::string::npos) << r.err;
+  }
+  r = Kymo({"render", csv, "-o", "/dev/stdout"}, dir);
+  EXPECT_TRUE(r.out == ReadFile(dir.File("alone.png"))) << "standard output holds " << r.out.size() << " bytes";
 }
 
 TEST(KymoRender, DemoShowsTheAxisItWasMadeWith) {
