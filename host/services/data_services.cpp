@@ -61,6 +61,16 @@ bool RecordValid(const SelectionRecord* s) { return OwnRecord(s) && s->host0[5] 
 // anything else, counts from a converter among them, is shown as the raw value.
 bool IsPhysical(const kymo::doc::Unit& unit) { return kymo::doc::IsKnownDimension(unit.dimension); }
 
+// Voltages reach the extension in millivolts, whatever unit the file uses: its display's
+// full scale is a couple of data units (an ECG's millivolts), so samples in microvolts
+// would be drawn a thousand times too large. The factor that brings a channel's
+// samples to what the extension is handed: 1 for anything but a voltage in another unit.
+constexpr double kMillivolt = 1e-3;
+bool InMillivolts(const kymo::doc::Channel& c) { return c.unit.dimension == "V"; }
+double PresentedFactor(const kymo::doc::Channel& c) {
+  return InMillivolts(c) && c.unit.magnitude != kMillivolt ? c.unit.magnitude / kMillivolt : 1.0;
+}
+
 // A UTF-8 unit text as a Pascal string of at most `capacity` - 1 Mac OS Roman characters.
 void UnitName(const std::string& utf8, unsigned char* out, size_t capacity) {
   Str255 text;
@@ -192,14 +202,15 @@ extern "C" void KymoHostGetChannelInfo(uint32_t ref, int32_t channel, int32_t bl
   std::memset(info, 0, sizeof *info);
   const Recording* r = RecordingFor("HostGetChannelInfo", ref);
   if (!r || !ValidBlock("HostGetChannelInfo", *r, block) || !ValidChannel("HostGetChannelInfo", *r, channel)) return;
-  info->scaleFactor = r->GetChannel(channel - 1).ScaleFactor();
+  const kymo::doc::Channel& c = r->GetChannel(channel - 1);
+  info->scaleFactor = InMillivolts(c) ? kMillivolt : c.ScaleFactor();
   const int32_t fields[2] = {channel, block};
   std::memcpy(info->host0, fields, sizeof fields);
 }
 
-// Samples are held in the channel's own unit, so a physical unit is shown
-// through an identity conversion; other channels show the raw value with the
-// conversion off.
+// Samples are handed over in the channel's own unit (voltages in millivolts), so a
+// physical unit is shown through an identity conversion; other channels show the raw
+// value with the conversion off.
 extern "C" void KymoHostGetChannelUnits(uint32_t ref, int32_t channel, int32_t block, UnitsRecord* units) {
   if (!units) return;
   std::memset(units, 0, sizeof *units);
@@ -207,8 +218,9 @@ extern "C" void KymoHostGetChannelUnits(uint32_t ref, int32_t channel, int32_t b
   if (!r || !ValidBlock("HostGetChannelUnits", *r, block) || !ValidChannel("HostGetChannelUnits", *r, channel))
     return;
   const kymo::doc::Channel& c = r->GetChannel(channel - 1);
-  UnitName(c.unitText, units->unitName, sizeof units->unitName);
-  UnitName(c.unitText, units->baseUnitName, sizeof units->baseUnitName);
+  const std::string unit = InMillivolts(c) ? "mV" : c.unitText;
+  UnitName(unit, units->unitName, sizeof units->unitName);
+  UnitName(unit, units->baseUnitName, sizeof units->baseUnitName);
   units->conversionScale = 1.0;
   units->conversionOffset = 0.0;
   units->baseFactor = 1.0;
@@ -267,7 +279,13 @@ extern "C" Handle KymoHostLockChannelBlockData(uint32_t ref, int32_t channel, in
     TBAllocationTag tag("HostLockChannelBlockData");
     Handle h = NewHandle(bytes);
     if (!h) return nullptr;
-    std::memcpy(*h, samples, size_t(bytes));
+    const double factor = PresentedFactor(r->GetChannel(channel - 1));
+    if (factor == 1.0) {
+      std::memcpy(*h, samples, size_t(bytes));
+    } else {
+      float* out = reinterpret_cast<float*>(*h);
+      for (int32_t i = 0; i < b.Count(); ++i) out[i] = float(double(samples[i]) * factor);
+    }
     entry.handle = h;
   }
   HLock(entry.handle);

@@ -92,7 +92,15 @@ TEST_F(DataServicesTest, ChannelsAndScaleFactors) {
   HostGetChannelInfo(ref, 1, 0, &mv);
   HostGetChannelInfo(ref, 4, 0, &uv);
   HostGetChannelInfo(ref, 3, 0, &raw);
-  EXPECT_DOUBLE_EQ(mv.scaleFactor / uv.scaleFactor, 1000.0);
+  // Voltages are handed over in millivolts, whatever the file's unit.
+  EXPECT_DOUBLE_EQ(double(mv.scaleFactor), 1e-3);
+  EXPECT_DOUBLE_EQ(double(uv.scaleFactor), 1e-3);
+  // A channel in microvolts is handed over in millivolts.
+  Handle u = HostLockChannelBlockData(ref, 4, 1);
+  ASSERT_NE(u, nullptr);
+  for (int i = 0; i < 1000; i += 111)
+    EXPECT_EQ(reinterpret_cast<const float*>(*u)[i], float(double(Ramp(3, 1000 + i)) * 1e-3)) << i;
+  HostUnlockChannelBlockData(ref, 4, 1);
   EXPECT_EQ(double(raw.scaleFactor), 1.0);
 }
 
@@ -104,7 +112,7 @@ TEST_F(DataServicesTest, UnitsRecords) {
   HostGetChannelUnits(ref, 4, 0, &uv);
   EXPECT_TRUE(mv.conversionOn);
   EXPECT_EQ(Name(mv.unitName), "mV");
-  EXPECT_EQ(Name(uv.unitName), "uV");
+  EXPECT_EQ(Name(uv.unitName), "mV");
   // The samples are held in the channel's unit: shown values are data values.
   for (double v : {0.0, 1.0, -2.5, 1234.5}) {
     EXPECT_EQ(PhysicalToData(v, mv), v);

@@ -161,13 +161,18 @@ TEST_F(ExtractTest, UnequalScaleFactorsMeetInTheUnitsLead) {
     double factorP, factorS;
     double expectP, expectS;  // multipliers of the recorded values
     const char* units;
+    double ratio;  // the scale factors the extension is handed: voltages come in millivolts
   };
   const Case cases[] = {
-      {"equal", "mV", "mV", 1e-3, 1e-3, 1, 1, "mV"},
-      {"fP = 2 fS halves the secondary", "mV", "V", 2e-3, 1e-3, 1, 0.5, "mV"},
-      {"fS = 2 fP halves the primary", "mV", "V", 1e-3, 2e-3, 0.5, 1, "V"},
-      {"mV with uV", "mV", "uV", 1e-3, 1e-6, 1, 1e-3, "mV"},
-      {"uV with mV", "uV", "mV", 1e-6, 1e-3, 1e-3, 1, "mV"},
+      {"equal", "kPa", "kPa", 1e3, 1e3, 1, 1, "kPa", 1},
+      {"fP = 2 fS halves the secondary", "kPa", "Pa", 2e3, 1e3, 1, 0.5, "kPa", 2},
+      {"fS = 2 fP halves the primary", "kPa", "Pa", 1e3, 2e3, 0.5, 1, "Pa", 0.5},
+      {"kPa with Pa", "kPa", "Pa", 1e3, 1, 1, 1e-3, "kPa", 1e3},
+      {"Pa with kPa", "Pa", "kPa", 1, 1e3, 1e-3, 1, "kPa", 1e-3},
+      {"mV with uV", "mV", "uV", 1e-3, 1e-6, 1, 1e-3, "mV", 1},
+      {"uV with mV", "uV", "mV", 1e-6, 1e-3, 1e-3, 1, "mV", 1},
+      {"uV with uV: in millivolts", "uV", "uV", 1e-6, 1e-6, 1e-3, 1e-3, "mV", 1},
+      {"V with mV", "V", "mV", 1, 1e-3, 1e3, 1, "mV", 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -190,7 +195,7 @@ TEST_F(ExtractTest, UnequalScaleFactorsMeetInTheUnitsLead) {
     }
     EXPECT_EQ(PascalText((*local)->leadUnits.unitName), c.units);
     EXPECT_TRUE((*local)->leadUnits.conversionOn);
-    EXPECT_DOUBLE_EQ((*local)->leadScaleRatio, c.factorP / c.factorS);
+    EXPECT_DOUBLE_EQ((*local)->leadScaleRatio, c.ratio);
   }
 }
 
