@@ -17,6 +17,7 @@
 #include <toolbox/QDOffscreen.h>
 #include <toolbox/Quickdraw.h>
 #include <toolbox/TBDesktop.h>
+#include <toolbox/TextUtils.h>
 #include <toolbox/Windows.h>
 
 #include "kymo/doc/open.h"
@@ -174,6 +175,26 @@ void NoteMissingSamples(Host& host, const doc::Recording& rec, const doc::Select
                  "missing (read as not a number): a mean or an axis over %s reads ?\n",
                  int(channel), ForTerminal(rec.GetChannel(channel - 1).name).c_str(), static_cast<long long>(count),
                  count == 1 ? "" : "s", count == 1 ? "it" : "them");
+}
+
+// A render whose analysis failed is still drawn, with the reason in the header: the
+// reason is said on standard error too, since a PNG and exit status 0 look like success.
+// The header's left text is then one of the plug-in's status messages ('STR#' 2901,
+// item = the status code, 1 to 9), which the bundle's resource file holds.
+constexpr int16_t kStatusMessages = 2901;
+void NoteNoAxis(const std::vector<std::string>& header) {
+  if (header.empty()) return;
+  for (int16_t code = 1; code <= 9; ++code) {
+    Str255 text;
+    GetIndString(text, kStatusMessages, code);
+    if (text[0] == 0 || PascalToUTF8(text) != header[0]) continue;
+    const char* hint = code == 1                 ? " (give the stretch to analyse with --select FROM:TO)"
+                       : code == 2 || code == 4 ? " (with kymo, choose the channels with --lead NAME=CHANNEL; "
+                                                  "kymo channels lists them)"
+                                                : "";
+    std::fprintf(stderr, "kymo: note: Verimo shows no axis: %s%s\n", ForTerminal(header[0]).c_str(), hint);
+    return;
+  }
 }
 
 // What the picture cannot say of the two input leads: one channel on both (allowed, but
@@ -361,7 +382,9 @@ RenderOutcome RunRender(const RenderRequest& request) {
     DrawEverything(loop);
     NoteMissingSamples(host, *recording, selection);
     NoteInputLeads(session.inputs, *recording);
-    if (request.readouts) outcome.readouts = LastHeaderTexts(host, GetWindowPort(window));
+    std::vector<std::string> header = LastHeaderTexts(host, GetWindowPort(window));
+    NoteNoAxis(header);
+    if (request.readouts) outcome.readouts = std::move(header);
 
     if (!request.output.empty()) {
       const OSErr err = request.desktop ? TBWriteDesktopPNG(request.output.c_str())

@@ -153,6 +153,7 @@ TEST(KymoRender, ExitCodesAndMessages) {
     std::ofstream dup(dir.File("dup.csv"));
     dup << "time,ECG (mV),ecg (mV),II\x1b[31m\n0,1,2,3\n0.01,2,3,4\n0.02,3,4,5\n";
   }
+  std::ofstream(dir.File("single.csv")) << "time,I (mV)\n0,1\n0.01,2\n0.02,3\n";
   const std::string csvBefore = ReadFile(csv);
   const struct {
     std::vector<std::string> args;
@@ -173,6 +174,11 @@ TEST(KymoRender, ExitCodesAndMessages) {
       {{"render", csv, "--select"}, 2, "--select"},
       // Milliseconds given as seconds: drawn, with nothing selected, and said so.
       {{"render", csv, "--select", "1200:1350", "-o", "late.png"}, 0, "starts at or after the recording's end (2.000 s)"},
+      // An analysis that fails is drawn, and its reason said.
+      {{"render", csv, "--select", "#3:#4", "-o", "none.png"}, 0,
+       "kymo: note: Verimo shows no axis: No usable selection: select at least two samples of ECG data. (give"},
+      {{"render", dir.File("single.csv"), "-o", "none.png"}, 0,
+       "Verimo shows no axis: An input lead has no data at the start of the selection"},
       // A selection cut to the recording: what is left is said.
       {{"render", csv, "--select", "-1:0.5", "-o", "cut.png"}, 0,
        "the selection '-1:0.5' reaches outside the recording (0.000 to 2.000 s): 0.000 to 0.500 s is selected"},
@@ -221,6 +227,7 @@ TEST(KymoRender, ExitCodesAndMessages) {
     EXPECT_EQ(two.code, 0) << two.err;
     EXPECT_EQ(two.err.find("input leads read"), std::string::npos) << two.err;
     EXPECT_EQ(two.err.find("reaches outside"), std::string::npos) << two.err;
+    EXPECT_EQ(two.err.find("shows no axis"), std::string::npos) << two.err;
   }
   // An input lead on a channel labelled as another lead is said, for the two leads the
   // plug-in's assignment rule leaves with a channel (the older input lead loses its own).
