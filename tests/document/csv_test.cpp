@@ -74,6 +74,7 @@ INSTANTIATE_TEST_SUITE_P(
              std::nullopt, {"I"}, {"uV"}, 0.001, {1, 2}},
         Good{"ElapsedSeconds", "'Elapsed time','MLII'\n'seconds','mV'\n0.000,1\n0.003,2\n", std::nullopt, {"MLII"},
              {"mV"}, 0.003, {1, 2}},
+        Good{"SampleNumbersWithARate", "'sample #','I'\n0,1\n1,2\n2,3\n", 250.0, {"I"}, {""}, 0.004, {1, 2, 3}},
         Good{"UnitsRowAgreesWithHeader", "time,I (mV),II\n s ,mV,uV\n0,1,2\n1,3,4\n", std::nullopt, {"I", "II"},
              {"mV", "uV"}, 1.0, {1, 3}}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -175,6 +176,9 @@ INSTANTIATE_TEST_SUITE_P(
         // A rising signal in volts is not taken for the clock.
         Bad{"RisingVoltsAreNoTime", "x,I (mV),II (mV)\n5,1,2\n3,2,3\n1,3,5\n", std::nullopt,
             "there is no time column"},
+        Bad{"SampleNumbersAreNoClock", "'sample #','I'\n0,1\n1,2\n2,3\n", std::nullopt,
+            "bad.csv: column 1 (sample #) numbers the samples, which says nothing of their rate: give the samples "
+            "per second (--rate)"},
         Bad{"UnitsRowDisagrees", "time,I (mV)\n,uV\n0,1\n1,2\n", std::nullopt,
             "line 2: column 2 (I): the unit 'uV' differs from the header's 'mV'"},
         Bad{"ClockInAChannel", "a,b\n0:01.0,1\n0:02.0,2\n", 100.0,

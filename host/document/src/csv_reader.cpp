@@ -173,6 +173,12 @@ bool IsTimeName(std::string name) {
   return name == "time" || name == "t" || name == "seconds" || name == "sec" || name == "s" || name == "elapsed time";
 }
 
+// A first column that numbers the samples ("sample #" in PhysioNet's exports): no clock.
+bool IsSampleNumberName(std::string name) {
+  for (char& ch : name) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  return name == "sample #" || name == "sample" || name == "samples" || name == "sample number" || name == "#";
+}
+
 // A unit that gives clock times ("hh:mm:ss.mmm", as PhysioNet's exports label elapsed time).
 bool IsClockUnit(std::string_view unit) {
   return unit.find(':') != std::string_view::npos &&
@@ -320,11 +326,15 @@ std::unique_ptr<Recording> ParseCsv(std::string_view text, const std::string& la
 
   int timeColumn = -1;
   const bool firstNamedTime = width > 0 && IsTimeName(columns[0].name);
+  const bool firstNumbersSamples = width > 0 && IsSampleNumberName(columns[0].name);
   double interval = 0.0;
   if (options.rate) {
     interval = 1.0 / *options.rate;
-    if (firstNamedTime) timeColumn = 0;  // ignored: the rate given wins
+    if (firstNamedTime || firstNumbersSamples) timeColumn = 0;  // ignored: the rate given wins
   } else {
+    if (firstNumbersSamples)
+      throw fail("column 1 (" + columns[0].name + ") numbers the samples, which says nothing of their rate: " +
+                 "give the samples per second (--rate)");
     if (firstNamedTime) {
       timeColumn = 0;
     } else if (rows >= 2) {

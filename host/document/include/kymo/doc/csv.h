@@ -12,7 +12,9 @@
 //    instead (PhysioNet's exports do): a row with as many fields and no number
 //    in them. Where the header gives a unit too, the two must agree.
 //  - Time: with a sample rate given (OpenOptions::rate) every column is a
-//    channel, except a first column named as below, which is ignored.
+//    channel, except a first column named as below, or one that numbers the
+//    samples ("sample #", "sample", "#"), which is ignored; without a rate such
+//    a sample-number column is an error (it gives no rate).
 //    Otherwise the first column is the time column if it is named time, t,
 //    seconds, sec, s or elapsed time (any case; its unit may be s, ms, sec or
 //    seconds), or else the first column whose values increase strictly from
