@@ -105,7 +105,9 @@ int RunChannels(const std::vector<std::string>& args, const GlobalOptions&) {
   const int blocks = rec->BlockCount();
   int gaps = 0;
   for (int b = 1; b < blocks; ++b) gaps += rec->GetBlock(b).JoinsPrevious() ? 0 : 1;
-  std::string length = Seconds(rec->TimeOfPosition(rec->EndPosition()) - rec->TimeOfPosition(rec->FirstPosition()));
+  const double start = rec->TimeOfPosition(rec->FirstPosition());
+  std::string length = Seconds(rec->TimeOfPosition(rec->EndPosition()) - start);
+  if (start != 0.0) length += " from " + Seconds(start);
   length += ", " + std::to_string(samples) + (samples == 1 ? " sample" : " samples") + " a channel";
   if (interval > 0) {
     char rate[48];

@@ -95,6 +95,17 @@ TEST(CsvReader, TimesRoundedToTheMillisecond) {
   EXPECT_EQ(r->GetChannel(0).unitText, "mV");
 }
 
+// The file's own times place the samples: a stretch is chosen by the times it shows.
+TEST(CsvReader, TimesStartWhereTheFileSays) {
+  const auto r = ParseCsv("time (ms),I\n1000,1\n1010,2\n1020,3\n", "late.csv");
+  EXPECT_DOUBLE_EQ(r->TimeOfPosition(0), 1.0);
+  EXPECT_DOUBLE_EQ(r->TimeOfPosition(2), 1.02);
+  EXPECT_EQ(r->PositionOfTime(1.01), 1);
+  EXPECT_EQ(r->PositionOfTime(0.5), 0);  // before the first sample: the first
+  // A clock cannot run before 0: times from below 0 count from 0.
+  EXPECT_DOUBLE_EQ(ParseCsv("t,I\n-1,1\n0,2\n", "early.csv")->TimeOfPosition(0), 0.0);
+}
+
 // A rate given wins over a named time column, and the reader says the column is not used.
 TEST(CsvReader, ARateGivenOverATimeColumnIsSaid) {
   OpenOptions o;

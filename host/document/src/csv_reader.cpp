@@ -328,6 +328,7 @@ std::unique_ptr<Recording> ParseCsv(std::string_view text, const std::string& la
   const bool firstNamedTime = width > 0 && IsTimeName(columns[0].name);
   const bool firstNumbersSamples = width > 0 && IsSampleNumberName(columns[0].name);
   double interval = 0.0;
+  double firstTime = 0.0;  // the time column's first value, in seconds
   if (options.rate) {
     interval = 1.0 / *options.rate;
     if (firstNamedTime || firstNumbersSamples) timeColumn = 0;  // ignored: the rate given wins
@@ -380,6 +381,7 @@ std::unique_ptr<Recording> ParseCsv(std::string_view text, const std::string& la
                                    " (the time column must be evenly spaced)");
     }
     interval = mean * tu.magnitude;
+    firstTime = t[0] * tu.magnitude;
     if (!(interval > 0) || !std::isfinite(interval)) throw fail("the time column gives no usable sample interval");
   }
 
@@ -393,6 +395,9 @@ std::unique_ptr<Recording> ParseCsv(std::string_view text, const std::string& la
   Segment seg;
   seg.interval = interval;
   seg.length = static_cast<int64_t>(rows);
+  // Times are the file's own, so that a stretch is chosen by the times it shows (a
+  // recording's clock cannot run before 0: earlier first times count from 0).
+  if (firstTime > 0.0 && std::isfinite(firstTime)) seg.startTime = firstTime;
   for (size_t i = 0; i < width; ++i) {
     if (static_cast<int>(i) == timeColumn) continue;
     rec->AddChannel(MakeChannel(columns[i].name, columns[i].unit));

@@ -23,7 +23,8 @@
 //    column. Its steps must agree with their mean to within 1 %, or to within
 //    the rounding of the times as written (10^-d with d decimals, where that is
 //    at most half a step: 360 Hz to the millisecond steps 3, 3, 2 ms): the
-//    samples are not resampled.
+//    samples are not resampled. The first sample lies at the column's first
+//    time when that is after 0 (a selection in seconds uses the file's times).
 //  - Cells: numbers in C notation (with ';' or tab as separator a decimal comma
 //    is accepted too); "nan", "inf", "-inf" are kept as such; an empty cell is
 //    a missing value, NaN. Anything else is an error naming the line and
