@@ -98,6 +98,9 @@ int RunChannels(const std::vector<std::string>& args, const GlobalOptions&) {
     return 1;
   }
   for (const std::string& w : rec->Warnings()) std::fprintf(stderr, "kymo: warning: %s\n", ForTerminal(w).c_str());
+  if (open.rate && rec->FormatName() != "CSV")
+    std::fprintf(stderr, "kymo: note: --rate is for CSV files; %s keeps the rate it records\n",
+                 ForTerminal(rec->FileName()).c_str());
 
   std::printf("%s: %s\n", ForTerminal(rec->FileName()).c_str(), rec->FormatName().c_str());
   const double interval = rec->SampleInterval();

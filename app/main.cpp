@@ -114,7 +114,14 @@ int main(int argc, char** argv) {
     std::vector<std::string> args(argv + i + 1, argv + argc);
     for (const std::string& a : args) {
       if (a == "-h" || a == "--help") {
-        std::printf("usage: kymo [--bundle DIR] %s %s\n%s\n", c.name, c.usage, c.summary);
+        // A usage of several lines says what the command does itself; a one-line one
+        // gets the summary under it.
+        std::string usage = c.usage;
+        while (!usage.empty() && usage.back() == '\n') usage.pop_back();
+        if (usage.find('\n') != std::string::npos)
+          std::printf("usage: kymo [--bundle DIR] %s %s\n", c.name, usage.c_str());
+        else
+          std::printf("usage: kymo [--bundle DIR] %s %s\n%s\n", c.name, usage.c_str(), c.summary);
         return 0;
       }
     }

@@ -43,7 +43,7 @@ constexpr const char* kHelp =
     "  --lead NAME=CH     assign channel CH (its number or its label in the recording) to\n"
     "                     lead NAME (I, II, III, aVR, aVL, aVF); repeatable, the last one\n"
     "                     given is the primary lead (default: I=1 and II=2); kymo channels\n"
-    "                     RECORD lists the channels\n"
+    "                     lists a recording's channels\n"
     "  --zoom Z           the zoom factor, 1 to 32 (default 2)\n"
     "  --loop STYLE       the vector loop as dots, line or segments (default line)\n"
     "  --traces, --no-traces              the six lead traces beside the dial (default off)\n"
