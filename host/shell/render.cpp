@@ -204,6 +204,16 @@ void NoteNoAxis(const std::vector<std::string>& header) {
 void NoteInputLeads(const InputLeads& inputs, const doc::Recording& rec) {
   const auto named = [&](int32_t channel) { return ForTerminal(rec.GetChannel(channel - 1).name); };
   const int32_t count = rec.ChannelCount();
+  // A third lead given pushes out the older input lead: say so, lest the user think all
+  // the leads given were read.
+  for (const auto& [lead, channel] : inputs.given) {
+    if (lead == inputs.lead[0] || lead == inputs.lead[1] || !LeadName(lead)) continue;
+    std::fprintf(stderr,
+                 "kymo: note: --lead %s=%d is not used: Verimo reads two leads, the last two given (%s on channel "
+                 "%d, %s on channel %d), and derives %s from them\n",
+                 LeadName(lead), int(channel), LeadName(inputs.lead[0]), int(inputs.channel[0]),
+                 LeadName(inputs.lead[1]) ? LeadName(inputs.lead[1]) : "?", int(inputs.channel[1]), LeadName(lead));
+  }
   if (inputs.channel[0] == inputs.channel[1] && inputs.channel[0] >= 1 && inputs.channel[0] <= count)
     std::fprintf(stderr,
                  "kymo: note: both of Verimo's input leads read channel %d (%s): the four other leads and the "
@@ -244,6 +254,7 @@ const char* LeadName(int32_t lead) {
 }
 
 void InputLeads::Assign(int16_t newLead, int16_t newChannel) {
+  given[newLead] = newChannel;
   if (newLead == lead[1]) {
     std::swap(lead[0], lead[1]);
     std::swap(channel[0], channel[1]);

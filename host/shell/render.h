@@ -12,6 +12,7 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -40,6 +41,7 @@ std::string LabelledLead(const std::string& label);
 struct InputLeads {
   int16_t lead[2] = {1, 2};     // primary, secondary (1..6); a fresh window's I and II
   int16_t channel[2] = {1, 2};  // on channels 1 and 2
+  std::map<int16_t, int16_t> given;  // every lead assigned, with its last channel
   void Assign(int16_t lead, int16_t channel);
 };
 

@@ -246,7 +246,12 @@ TEST(KymoRender, ExitCodesAndMessages) {
       {{"--lead", "III=2", "--lead", "aVF=3"},
        {"lead aVF reads channel 3, labelled V5, a chest lead", "lead III reads channel 2, labelled ECG-i"},
        {"lead I reads", "lead II reads"}},
-      {{"--lead", "I=2", "--lead", "III=1"}, {}, {"labelled"}},
+      {{"--lead", "I=2", "--lead", "III=1"}, {}, {"labelled", "is not used"}},
+      // A third lead given pushes the oldest out of the two Verimo reads.
+      {{"--lead", "I=2", "--lead", "III=1", "--lead", "aVF=3"},
+       {"--lead I=2 is not used: Verimo reads two leads, the last two given (aVF on channel 3, III on channel 1), "
+        "and derives I from them"},
+       {"III=1 is not used"}},
   };
   for (const auto& c : labelled) {
     std::vector<std::string> args = {"render", dir.File("other.csv"), "-o", "other.png"};
