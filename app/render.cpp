@@ -30,12 +30,12 @@ constexpr const char* kSelectHelp =
 
 constexpr const char* kCommonHelp =
     "  --size WxH         the window's content size, clamped to 300..2000 x 200..2000\n"
-    "  -o, --output FILE  the PNG to write\n"
+    "  -o, --output FILE  the PNG to write (- for standard output)\n"
     "  --desktop          write the whole desktop (the window with its frame) instead of\n"
     "                     the window's content\n"
     "  --picture FILE     also write the display's snapshot picture as a PICT file (with the\n"
     "                     512-byte header), and that picture played back as FILE.png beside it\n"
-    "                     (none for a device or a pipe, such as /dev/stdout)\n"
+    "                     (none for a device or a pipe, such as /dev/stdout or -)\n"
     "  --scale S          the snapshot picture's scale, 1 to 8 (default 1)\n"
     "  --readouts         print the header texts Verimo drew (time and axis of the current\n"
     "                     sample, duration and mean axis of the selection, or the status)\n";
@@ -160,7 +160,7 @@ int ParseRenderOptions(const std::vector<std::string>& args, RenderRequest& requ
         *error = "-o needs a file name";
         return 2;
       }
-      request.output = value;
+      request.output = value == "-" ? "/dev/stdout" : value;  // "-": standard output, as tools take it
     } else if ((taken = OptionValue(args, i, "--rate", &value, error)) != 0) {
       if (taken < 0 || !ParseRate(value, &request.csvRate, error)) return 2;
     } else if (a == "--desktop") {
@@ -172,7 +172,7 @@ int ParseRenderOptions(const std::vector<std::string>& args, RenderRequest& requ
         *error = "--picture needs a file name";
         return 2;
       }
-      request.picturePath = value;
+      request.picturePath = value == "-" ? "/dev/stdout" : value;
     } else if ((taken = OptionValue(args, i, "--scale", &value, error)) != 0) {
       if (taken < 0) return 2;
       if (!ParseInt(value, 1, 8, &request.pictureScale)) {

@@ -378,8 +378,11 @@ TEST(KymoRender, PictureToStandardOutput) {
     EXPECT_NE(r.err.find("mean axis"), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("wrote"), std::string::npos) << r.err;
   }
-  r = Kymo({"render", csv, "-o", "/dev/stdout"}, dir);
-  EXPECT_TRUE(r.out == ReadFile(dir.File("alone.png"))) << "standard output holds " << r.out.size() << " bytes";
+  for (const char* out : {"/dev/stdout", "-"}) {
+    r = Kymo({"render", csv, "-o", out}, dir);
+    EXPECT_TRUE(r.out == ReadFile(dir.File("alone.png"))) << out << ": standard output holds " << r.out.size();
+  }
+  EXPECT_FALSE(std::ifstream(dir.File("-")).good()) << "a file named -";
 }
 
 TEST(KymoRender, DemoShowsTheAxisItWasMadeWith) {
