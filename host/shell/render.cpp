@@ -152,6 +152,22 @@ std::string CheckOutputs(const RenderRequest& request, const doc::Recording& rec
   return {};
 }
 
+// Before anything is drawn or written: each output's folder exists, so that a render does
+// not write one output and then fail on the next.
+std::string CheckOutputFolders(const RenderRequest& request) {
+  for (const std::string* path : {&request.output, &request.picturePath}) {
+    if (path->empty()) continue;
+    struct stat st{};
+    if (::stat(path->c_str(), &st) == 0) continue;  // there already: written into or replaced
+    std::filesystem::path folder = std::filesystem::path(*path).parent_path();
+    if (folder.empty()) folder = ".";
+    std::error_code ec;
+    if (!std::filesystem::is_directory(folder, ec))
+      return "cannot create '" + *path + "': the folder '" + folder.string() + "' does not exist";
+  }
+  return {};
+}
+
 // A mean or an axis over a sample the recording marks as missing (read as not a number)
 // reads "?" with no word of why: each channel Verimo read that holds such samples in the
 // selection is named, with their count.
@@ -362,6 +378,7 @@ RenderOutcome RunRender(const RenderRequest& request) {
     }
   }
 
+  if (const std::string missing = CheckOutputFolders(request); !missing.empty()) return Failure(1, missing);
   try {
     host.LoadBundle(request.bundleDir);
   } catch (const HostError& e) {

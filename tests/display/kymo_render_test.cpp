@@ -274,6 +274,11 @@ TEST(KymoRender, ExitCodesAndMessages) {
     ASSERT_NE(at, std::string::npos) << unwritable.err;
     EXPECT_EQ(unwritable.err.find("cannot create", at + 1), std::string::npos) << unwritable.err;
   }
+  // Nor is one output written when another cannot be.
+  const Outcome half = Kymo({"render", csv, "-o", "first.png", "--picture", dir.File("no/such/x.pict")}, dir);
+  EXPECT_EQ(half.code, 1) << half.err;
+  EXPECT_NE(half.err.find("the folder '" + dir.File("no/such") + "' does not exist"), std::string::npos) << half.err;
+  EXPECT_FALSE(std::ifstream(dir.File("first.png")).good());
   const Outcome help = Kymo({"render", "--help"}, dir);
   EXPECT_EQ(help.code, 0);
   for (const char* option : {"--select", "--size", "--rate", "--desktop", "--picture", "--scale", "--readouts"})
