@@ -388,6 +388,17 @@ TEST(KymoRender, PictureToStandardOutput) {
     EXPECT_TRUE(r.out == ReadFile(dir.File("alone.png"))) << out << ": standard output holds " << r.out.size();
   }
   EXPECT_FALSE(std::ifstream(dir.File("-")).good()) << "a file named -";
+  // Written through standard output itself: a shell's >> keeps what the file held.
+  for (const char* option : {"-o", "--picture"}) {
+    std::ofstream(dir.File("kept.bin")) << "kept\n";
+    const std::string cmd = "cd " + Quote(dir.path()) + " && " + Quote(std::string(VERIMO_BUILD_DIR) + "/bin/kymo") +
+                            " render " + Quote(csv) + " -o w.png " + option + " - >> kept.bin 2>/dev/null";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << option;
+    const std::string kept = ReadFile(dir.File("kept.bin"));
+    EXPECT_EQ(kept.substr(0, 5), "kept\n") << option;
+    const std::string image = std::string(option) == "-o" ? ReadFile(dir.File("alone.png")) : ReadFile(dir.File("p.pict"));
+    EXPECT_TRUE(kept.substr(5) == image) << option << ": " << kept.size() << " bytes";
+  }
 }
 
 TEST(KymoRender, DemoShowsTheAxisItWasMadeWith) {

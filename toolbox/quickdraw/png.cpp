@@ -27,6 +27,7 @@
 #endif
 
 #include "quickdraw/qd_internal.h"
+#include "resources/resfile.h"
 #include "shared_library.h"
 
 namespace {
@@ -975,6 +976,15 @@ bool Encode(FILE* f, const Image& image, std::string* message) {
 // against 0.2 ms for a new file. Anything else (a link, another's file, a file with
 // other names, a file its owner may not write) is opened as it always was.
 FILE* OpenForWriting(const char* path) {
+  if (const int stream = tbres::StandardStreamFor(path); stream >= 0) {
+    // Through the stream itself (a duplicate, closed with the file): its place and mode stay.
+    const int fd = dup(stream);
+    if (fd >= 0) {
+      if (FILE* f = fdopen(fd, "wb")) return f;
+      close(fd);
+    }
+    return nullptr;
+  }
   struct stat old;
   if (lstat(path, &old) == 0 && S_ISREG(old.st_mode) && old.st_nlink == 1 && old.st_uid == geteuid() &&
       old.st_gid == getegid() && (old.st_mode & S_IWUSR) && unlink(path) == 0) {

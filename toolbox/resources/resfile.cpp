@@ -414,7 +414,21 @@ Error WriteIntoSpecialFile(const std::string& path, std::span<const uint8_t> byt
 
 }  // namespace
 
+int StandardStreamFor(const char* path) {
+  struct stat named;
+  if (!path || ::stat(path, &named) != 0) return -1;
+  for (const int fd : {1, 2}) {
+    struct stat open;
+    if (::fstat(fd, &open) == 0 && open.st_dev == named.st_dev && open.st_ino == named.st_ino) return fd;
+  }
+  return -1;
+}
+
 Error WriteFileAtomically(const std::string& path, std::span<const uint8_t> bytes) {
+  if (const int fd = StandardStreamFor(path.c_str()); fd >= 0) {
+    if (const int e = WriteAll(fd, bytes.data(), bytes.size())) return Fail(ioErr, path + ": write failed: " + SysReason(e));
+    return Error::None();
+  }
   // What the path names, through any links: only a regular file (or nothing yet) is
   // replaced by a rename.
   struct stat what;

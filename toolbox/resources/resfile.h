@@ -102,6 +102,11 @@ TBRES_API Error ReadFileBytes(const std::string& path, std::vector<uint8_t>& out
 // file is untouched. Gives ioErr (with the reason) when any step fails. A device
 // or a pipe is written into directly; a folder is refused.
 TBRES_API Error WriteFileAtomically(const std::string& path, std::span<const uint8_t> bytes);
+// 1 or 2 when `path` names the file behind the process's standard output or error
+// (/dev/stdout, or the very file a shell redirected it to), else -1. Such a file is
+// written through that descriptor: opened again by name it would be emptied (or
+// replaced), and lose a `>>` redirection's appending.
+TBRES_API int StandardStreamFor(const char* path);
 
 TBRES_API Error LoadResourceFile(const std::string& path, ResourceFileImage& out);
 TBRES_API Error SaveResourceFile(const std::string& path, const ResourceFileImage& image);
