@@ -90,7 +90,7 @@ TEST(CsvReader, TimesRoundedToTheMillisecond) {
     text += row;
   }
   const auto r = ParseCsv(text, "atm.csv");
-  EXPECT_NEAR(r->SampleInterval(), 1.0 / 360, 1e-6);
+  EXPECT_DOUBLE_EQ(r->SampleInterval(), 1.0 / 360);  // the clock's rate, not the mean step's
   EXPECT_EQ(r->SampleCount(), 720);
   EXPECT_EQ(r->GetChannel(0).unitText, "mV");
 }

@@ -381,6 +381,17 @@ std::unique_ptr<Recording> ParseCsv(std::string_view text, const std::string& la
                                    " (the time column must be evenly spaced)");
     }
     interval = mean * tu.magnitude;
+    // Rounded times give a mean step a little off the clock's (360.016 Hz for 5 s at 360
+    // Hz to the millisecond). Where every time is the rounding of a whole number of
+    // samples a second, that rate is the clock's.
+    if (written > 0.0 && rows > 2) {
+      const double rate = std::round(1.0 / interval);
+      const double step = rate >= 1.0 ? 1.0 / rate / tu.magnitude : 0.0;  // in the column's unit
+      bool fits = step > 0.0;
+      for (size_t r = 1; r < rows && fits; ++r)
+        fits = std::fabs(t[r] - (t[0] + static_cast<double>(r) * step)) <= written * (1.0 + 1e-9);
+      if (fits) interval = 1.0 / rate;
+    }
     firstTime = t[0] * tu.magnitude;
     if (!(interval > 0) || !std::isfinite(interval)) throw fail("the time column gives no usable sample interval");
   }
