@@ -368,6 +368,11 @@ RenderOutcome RunRender(const RenderRequest& request) {
                    "kymo: note: the selection '%s' starts at or after the recording's end (%s s): "
                    "nothing is selected\n",
                    request.selection.c_str(), time(recording->EndPosition()).c_str());
+    } else if (clamped && selection.start == selection.end && selection.start == recording->FirstPosition()) {
+      std::fprintf(stderr,
+                   "kymo: note: the selection '%s' ends at or before the recording's start (%s s): "
+                   "nothing is selected\n",
+                   request.selection.c_str(), time(recording->FirstPosition()).c_str());
     } else if (clamped) {
       std::fprintf(stderr,
                    "kymo: note: the selection '%s' reaches outside the recording (%s to %s s): "

@@ -183,6 +183,8 @@ TEST(KymoRender, ExitCodesAndMessages) {
       {{"render", csv, "--select", "-1:0.5", "-o", "cut.png"}, 0,
        "the selection '-1:0.5' reaches outside the recording (0.000 to 2.000 s): 0.000 to 0.500 s is selected"},
       {{"render", csv, "--select", "#100:#999999", "-o", "cut.png"}, 0, "reaches outside the recording"},
+      {{"render", csv, "--select", "-5:-1", "-o", "cut.png"}, 0,
+       "the selection '-5:-1' ends at or before the recording's start (0.000 s): nothing is selected"},
       {{"render", dir.File("untimed.csv")}, 1, "--rate"},
       {{"render", dir.File("untimed.csv"), "--rate", "0"}, 2, "--rate"},
       {{"render", dir.File("untimed.csv"), "--rate", "1e-320"}, 2, "--rate wants samples per second"},
