@@ -274,6 +274,12 @@ int RunAndReport(RenderRequest& request, const GlobalOptions& options) {
     if (std::filesystem::is_regular_file(file, ec) && !kymo::NamesStandardOutput(file))
       std::fprintf(text, "wrote %s\n", ForTerminal(file).c_str());
   }
+  // Readouts lost (a full disk, a closed pipe) are a failure, not a silent success.
+  if (std::fflush(text) != 0 || std::ferror(text)) {
+    PrintError(std::string(text == stdout ? "standard output" : "standard error") +
+               ": the readouts could not be written: " + std::strerror(errno));
+    return 1;
+  }
   return 0;
 }
 

@@ -276,6 +276,13 @@ TEST(KymoRender, ExitCodesAndMessages) {
     ASSERT_NE(at, std::string::npos) << unwritable.err;
     EXPECT_EQ(unwritable.err.find("cannot create", at + 1), std::string::npos) << unwritable.err;
   }
+  // Readouts that cannot be written are a failure too.
+  if (std::ifstream("/dev/full").good()) {
+    const std::string cmd = "cd " + Quote(dir.path()) + " && " + Quote(std::string(VERIMO_BUILD_DIR) + "/bin/kymo") +
+                            " render " + Quote(csv) + " --readouts -o full.png >/dev/full 2>/dev/null";
+    const int status = std::system(cmd.c_str());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+  }
   // Nor is one output written when another cannot be.
   const Outcome half = Kymo({"render", csv, "-o", "first.png", "--picture", dir.File("no/such/x.pict")}, dir);
   EXPECT_EQ(half.code, 1) << half.err;
