@@ -38,6 +38,8 @@ INSTANTIATE_TEST_SUITE_P(
                       UnitCase{"kV", "V", 1e3}, UnitCase{"mmHg", "mmHg", 1}, UnitCase{"kPa", "Pa", 1e3},
                       UnitCase{"Pa", "Pa", 1}, UnitCase{"hPa", "Pa", 1e2}, UnitCase{"mbar", "Pa", 1e2},
                       UnitCase{"ms", "s", 1e-3}, UnitCase{"min", "s", 60}, UnitCase{"mA", "A", 1e-3},
+                      UnitCase{"seconds", "s", 1}, UnitCase{"millivolts", "V", 1e-3},
+                      UnitCase{"microvolts", "V", 1e-6},
                       UnitCase{"%", "%", 1}, UnitCase{"bpm", "bpm", 1}, UnitCase{"degC", "degC", 1},
                       UnitCase{"", "", 1}, UnitCase{"NU", "NU", 1}, UnitCase{"mg/dl", "mg/dl", 1}),
     [](const auto& info) { return "case" + std::to_string(info.index); });

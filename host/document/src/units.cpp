@@ -14,7 +14,7 @@ struct Named {
 
 // Whole texts that take no prefix, or whose prefix reading would be wrong
 // ("mmHg" is not milli-"mHg", "min" is not milli-"in", "Pa" is not peta-"a").
-constexpr std::array<Named, 16> kWhole{{
+constexpr std::array<Named, 19> kWhole{{
     {"mmHg", "mmHg", 1.0},
     {"cmH2O", "cmH2O", 1.0},
     {"bpm", "bpm", 1.0},
@@ -24,6 +24,9 @@ constexpr std::array<Named, 16> kWhole{{
     {"h", "s", 3600.0},
     {"sec", "s", 1.0},
     {"seconds", "s", 1.0},
+    {"volts", "V", 1.0},
+    {"millivolts", "V", 1e-3},
+    {"microvolts", "V", 1e-6},
     {"Pa", "Pa", 1.0},
     {"degC", "degC", 1.0},
     {"\xC2\xB0"
