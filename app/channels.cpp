@@ -1,8 +1,9 @@
 // kymo channels: what a recording holds, so that the leads can be chosen: its format,
 // length and rate, and each channel's number, label and unit, with the lead its label
 // names.
-#include <cmath>
+#include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "core/host.h"
