@@ -2,6 +2,7 @@
 // length and rate, and each channel's number, label and unit, with the lead its label
 // names.
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -127,17 +128,32 @@ int RunChannels(const std::vector<std::string>& args, const GlobalOptions&) {
     labelWidth = std::max(labelWidth, Columns(ForTerminal(c.name)));
     unitWidth = std::max(unitWidth, Columns(ForTerminal(c.unitText)));
   }
+  // A channel recorded more slowly than the blocks' rate is held to it: its own rate is
+  // worth a column then (a monitor's pressures at 125 Hz beside ECG at 500 Hz).
+  const double blockRate = interval > 0 ? 1.0 / interval : 0.0;
+  auto recordedText = [&](const doc::Channel& ch) -> std::string {
+    if (!(ch.recordedRate > 0) || !(blockRate > 0) || std::fabs(ch.recordedRate - blockRate) <= 1e-9 * blockRate)
+      return "";
+    char text[48];
+    std::snprintf(text, sizeof text, "%.6g Hz", ch.recordedRate);
+    return text;
+  };
+  bool held = false;
+  for (const doc::Channel& ch : rec->Channels()) held = held || !recordedText(ch).empty();
   auto line = [&](const std::string& number, const std::string& label, const std::string& unit,
-                  const std::string& lead) {
+                  const std::string& recorded, const std::string& lead) {
     std::string text = "  " + std::string(number.size() < 6 ? 6 - number.size() : 0, ' ') + number + "  " +
-                       Padded(label, labelWidth) + "  " + (lead.empty() ? unit : Padded(unit, unitWidth) + "  " + lead);
+                       Padded(label, labelWidth) + "  " + Padded(unit, unitWidth);
+    if (held) text += "  " + Padded(recorded, 12);
+    text += "  " + lead;
+    while (!text.empty() && text.back() == ' ') text.pop_back();
     std::printf("%s\n", text.c_str());
   };
-  line("number", "label", "unit", "lead");
+  line("number", "label", "unit", "recorded at", "lead");
   for (int c = 0; c < count; ++c) {
     const doc::Channel& ch = rec->GetChannel(c);
     line(std::to_string(c + 1), ForTerminal(ch.name), ch.unitText.empty() ? "-" : ForTerminal(ch.unitText),
-         LeadText(LabelledLead(ch.name)));
+         recordedText(ch), LeadText(LabelledLead(ch.name)));
   }
   return 0;
 }

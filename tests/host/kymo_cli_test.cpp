@@ -99,6 +99,15 @@ TEST(KymoCommandLine, ChannelsListsWhatTheLeadsCanRead) {
                            "       4  x         -\n"})
     EXPECT_NE(run.output.find(line), std::string::npos) << line << "\n" << run.output;
 
+  // A channel recorded at half the rate of the other is held to it: its own rate is shown.
+  std::ofstream(dir.File("held.hea")) << "held 2 100 4\nheld.dat 16x2 200 16 0 0 0 0 ECG\nheld.dat 16 200 16 0 0 0 0 P\n";
+  std::ofstream(dir.File("held.dat"), std::ios::binary) << std::string(24, '\0');
+  Outcome held = Kymo("channels " + Quoted(dir.File("held.hea")));
+  EXPECT_EQ(held.status, 0) << held.output;
+  for (const char* line : {"samples a channel at 200 Hz\n", "  number  label  unit  recorded at   lead\n",
+                           "       1  ECG    mV\n", "       2  P      mV    100 Hz\n"})
+    EXPECT_NE(held.output.find(line), std::string::npos) << line << "\n" << held.output;
+
   Outcome missing = Kymo("channels " + Quoted(dir.File("none.hea")));
   EXPECT_EQ(missing.status, 1);
   EXPECT_NE(missing.output.find("none.hea"), std::string::npos) << missing.output;

@@ -411,7 +411,9 @@ std::unique_ptr<Recording> ParseCsv(std::string_view text, const std::string& la
   if (firstTime > 0.0 && std::isfinite(firstTime)) seg.startTime = firstTime;
   for (size_t i = 0; i < width; ++i) {
     if (static_cast<int>(i) == timeColumn) continue;
-    rec->AddChannel(MakeChannel(columns[i].name, columns[i].unit));
+    Channel channel = MakeChannel(columns[i].name, columns[i].unit);
+    channel.recordedRate = 1.0 / interval;
+    rec->AddChannel(std::move(channel));
     std::vector<float> v(rows);
     std::transform(values[i].begin(), values[i].end(), v.begin(), [](double d) { return static_cast<float>(d); });
     std::vector<double>().swap(values[i]);

@@ -480,7 +480,10 @@ class EdfReader {
       signals_.push_back(s);
       hold_ = std::max(hold_, p.smp_in_datarecord);
       const double resolution = (p.phys_max - p.phys_min) / (static_cast<double>(p.dig_max) - p.dig_min);
-      rec_->AddChannel(MakeChannel(label, unit, std::fabs(resolution)));
+      Channel channel = MakeChannel(label, unit, std::fabs(resolution));
+      channel.recordedRate =
+          static_cast<double>(p.smp_in_datarecord) * EDFLIB_TIME_DIMENSION / static_cast<double>(hdr_->datarecord_duration);
+      rec_->AddChannel(std::move(channel));
     }
     if (signals_.empty()) Fail("the file holds annotations only, no signals");
     records_ = hdr_->datarecords_in_file;

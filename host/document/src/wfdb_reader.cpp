@@ -769,7 +769,9 @@ class RecordReader {
   void AddChannels(const WfdbHeader& h) {
     for (size_t i = 0; i < h.signals.size(); ++i) {
       const WfdbSignal& s = h.signals[i];
-      rec_->AddChannel(MakeChannel(SignalName(s, i), s.units, 1.0 / std::fabs(s.gain)));
+      Channel c = MakeChannel(SignalName(s, i), s.units, 1.0 / std::fabs(s.gain));
+      c.recordedRate = h.frequency * s.samplesPerFrame;
+      rec_->AddChannel(std::move(c));
     }
   }
 

@@ -37,6 +37,9 @@ struct Channel {
   Unit unit;             // parsed unitText
   // Physical size of one ADC step in `unit` (1/gain), 0 when not known.
   double resolution = 0.0;
+  // Samples per second as recorded, 0 when not known. A channel recorded more slowly than
+  // the recording's blocks is held: each value repeated to the blocks' rate.
+  double recordedRate = 0.0;
 
   // The factor the data services report: the ratio of two channels' factors
   // converts one's values into the other's (mV: 1e-3, µV: 1e-6).
