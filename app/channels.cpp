@@ -28,14 +28,12 @@ constexpr const char* kUsage =
     "options:\n"
     "  --rate HZ   a CSV file without a time column: its samples per second\n";
 
-// "i" -> "limb lead I", "v5" -> "chest lead V5".
+// LabelledLead's "i" -> "limb lead I", "v5" -> "chest lead V5".
 std::string LeadText(const std::string& lead) {
   if (lead.empty()) return "";
   if (lead[0] == 'v') return "chest lead V" + lead.substr(1);
-  static const char* const limb[][2] = {{"i", "I"},     {"ii", "II"},   {"iii", "III"},
-                                        {"avr", "aVR"}, {"avl", "aVL"}, {"avf", "aVF"}};
-  for (const auto& l : limb)
-    if (lead == l[0]) return std::string("limb lead ") + l[1];
+  for (int32_t k = 1; LeadName(k); ++k)
+    if (lead == LabelledLead(LeadName(k))) return std::string("limb lead ") + LeadName(k);
   return "";
 }
 

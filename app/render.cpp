@@ -269,11 +269,8 @@ int RunAndReport(RenderRequest& request, const GlobalOptions& options) {
   FILE* const text = ReportStream(request);
   for (const std::string& line : outcome.readouts) std::fprintf(text, "%s\n", ForTerminal(line).c_str());
   // What went into a device or a pipe is not announced: it was not written as a file.
-  for (const std::string& file : outcome.written) {
-    std::error_code ec;
-    if (std::filesystem::is_regular_file(file, ec) && !kymo::NamesStandardOutput(file))
-      std::fprintf(text, "wrote %s\n", ForTerminal(file).c_str());
-  }
+  for (const std::string& file : outcome.written)
+    if (kymo::WrittenAsFile(file)) std::fprintf(text, "wrote %s\n", ForTerminal(file).c_str());
   // Readouts lost (a full disk, a closed pipe) are a failure, not a silent success.
   if (std::fflush(text) != 0 || std::ferror(text)) {
     PrintError(std::string(text == stdout ? "standard output" : "standard error") +

@@ -21,6 +21,7 @@
 #include <toolbox/Windows.h>
 
 #include "kymo/doc/open.h"
+#include "resfile.h"
 #include "kymo/doc/selection.h"
 #include "services/data_document.h"
 #include "services/data_state.h"
@@ -105,10 +106,7 @@ std::string WritePicture(const SnapshotResult& snapshot, const std::string& path
     if (error.empty()) error = path + ": the picture file could not be written";
   } else {
     written->push_back(path);
-    // A picture sent to a device or a pipe (/dev/stdout) has no folder to put a PNG beside.
-    std::error_code ec;
-    if (std::filesystem::is_regular_file(path, ec) && !NamesStandardOutput(path))
-      error = WritePlayedBack(picture, path, written);
+    if (WrittenAsFile(path)) error = WritePlayedBack(picture, path, written);
   }
   DisposeHandle(reinterpret_cast<Handle>(picture));
   return error;
@@ -291,10 +289,11 @@ void ClampContentSize(int32_t* width, int32_t* height) {
 
 std::string PicturePngPath(const std::string& picturePath) { return picturePath + ".png"; }
 
-bool NamesStandardOutput(const std::string& path) {
-  struct stat file, out;
-  return ::stat(path.c_str(), &file) == 0 && ::fstat(STDOUT_FILENO, &out) == 0 && file.st_dev == out.st_dev &&
-         file.st_ino == out.st_ino;
+bool NamesStandardOutput(const std::string& path) { return tbres::StandardStreamFor(path.c_str()) == STDOUT_FILENO; }
+
+bool WrittenAsFile(const std::string& path) {
+  std::error_code ec;
+  return std::filesystem::is_regular_file(path, ec) && !NamesStandardOutput(path);
 }
 
 std::vector<std::string> LastHeaderTexts(Host& host, GrafPtr port) {

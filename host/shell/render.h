@@ -109,6 +109,10 @@ std::string PicturePngPath(const std::string& picturePath);
 // Whether path is the file or pipe this process's standard output goes to (/dev/stdout,
 // or the file it is redirected to).
 bool NamesStandardOutput(const std::string& path);
+// Whether an output written to path went into a file of its own: a regular file, not
+// standard output (a device or a pipe takes the bytes but is no file to name or to put
+// a PNG beside).
+bool WrittenAsFile(const std::string& path);
 
 // The last header texts drawn into a port through HostDrawTextBox (left, replacing
 // the box) and the texts drawn over it afterwards with HostDrawTextBoxOver.

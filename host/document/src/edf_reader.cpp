@@ -61,32 +61,34 @@ namespace {
 struct Field {
   const char* name;
   size_t width;
+  bool text;  // free text, which writers fill with bytes outside ASCII (not a number or a date)
 };
 
 constexpr std::array<Field, 10> kMainFields{{
-    {"version", 8},
-    {"patient identification", 80},
-    {"recording identification", 80},
-    {"start date", 8},
-    {"start time", 8},
-    {"header size", 8},
-    {"reserved", 44},
-    {"number of data records", 8},
-    {"data record duration", 8},
-    {"number of signals", 4},
+    {"version", 8, false},
+    {"patient identification", 80, true},
+    {"recording identification", 80, true},
+    {"start date", 8, false},
+    {"start time", 8, false},
+    {"header size", 8, false},
+    {"reserved", 44, false},
+    {"number of data records", 8, false},
+    {"data record duration", 8, false},
+    {"number of signals", 4, false},
 }};
 
+constexpr size_t kLabelField = 0, kDimensionField = 2;
 constexpr std::array<Field, 10> kSignalFields{{
-    {"label", 16},
-    {"transducer type", 80},
-    {"physical dimension", 8},
-    {"physical minimum", 8},
-    {"physical maximum", 8},
-    {"digital minimum", 8},
-    {"digital maximum", 8},
-    {"prefiltering", 80},
-    {"samples per data record", 8},
-    {"reserved", 32},
+    {"label", 16, true},
+    {"transducer type", 80, true},
+    {"physical dimension", 8, true},
+    {"physical minimum", 8, false},
+    {"physical maximum", 8, false},
+    {"digital minimum", 8, false},
+    {"digital maximum", 8, false},
+    {"prefiltering", 80, true},
+    {"samples per data record", 8, false},
+    {"reserved", 32, true},
 }};
 
 std::string Hex(uint8_t b) {
@@ -99,10 +101,12 @@ std::string_view FieldText(const uint8_t* p, size_t n) {
   return detail::TrimBlanks(std::string_view(reinterpret_cast<const char*>(p), n));
 }
 
+bool PrintableAscii(uint8_t b) { return b >= 0x20 && b <= 0x7E; }
+
 // First byte outside printable ASCII, or -1.
 int BadByte(const uint8_t* p, size_t n) {
   for (size_t i = 0; i < n; ++i)
-    if (p[i] < 0x20 || p[i] > 0x7E) return static_cast<int>(i);
+    if (!PrintableAscii(p[i])) return static_cast<int>(i);
   return -1;
 }
 
@@ -340,21 +344,24 @@ TextBytes NonAsciiText(const uint8_t* data, size_t size) {
   auto scan = [&](size_t at, size_t width) {
     bool any = false;
     for (size_t i = at; i < at + width; ++i)
-      if (data[i] < 0x20 || data[i] > 0x7E) {
+      if (!PrintableAscii(data[i])) {
         t.offsets.push_back(i);
         any = true;
       }
     return any;
   };
-  scan(8, 160);  // patient and recording identification
-  size_t base = 256;
+  size_t base = 0;
+  for (const Field& f : kMainFields) {
+    if (f.text) scan(base, f.width);
+    base += f.width;
+  }
   for (size_t f = 0; f < kSignalFields.size(); ++f) {
     const size_t width = kSignalFields[f].width;
-    if (f == 0 || f == 1 || f == 2 || f == 7 || f == 9)
+    if (kSignalFields[f].text)
       for (size_t s = 0; s < n; ++s) {
         const bool any = scan(base + s * width, width);
-        if (f == 0) t.label[s] = any;
-        if (f == 2) t.dimension[s] = any;
+        if (f == kLabelField) t.label[s] = any;
+        if (f == kDimensionField) t.dimension[s] = any;
       }
     base += width * n;
   }
@@ -424,8 +431,9 @@ class EdfReader {
       // A file cut short is a read error to EDFlib, as a failing disk would be: the
       // header says which it is.
       if (code == EDFLIB_FILE_CONTAINS_FORMAT_ERRORS || code == EDFLIB_FILE_READ_ERROR)
-        why = head.size() >= text_.headerBytes && !text_.offsets.empty() ? DiagnoseEdfHeader(head.data(), file_.Size())
-                                                                          : DiagnoseEdfHeader(file_.Data(), file_.Size());
+        // The header EDFlib was given: with the text fields mended, the problem is elsewhere.
+        why = text_.offsets.empty() ? DiagnoseEdfHeader(file_.Data(), file_.Size())
+                                    : DiagnoseEdfHeader(head.data(), file_.Size());
       Fail("EDFlib refuses the file: " + (why.empty() ? DescribeEdflibError(code) : why));
     }
     h.handle = hdr_->handle;
