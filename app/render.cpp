@@ -25,8 +25,9 @@ std::vector<RenderOptionParser>& Parsers() {
 
 // --select's help but its default, which each subcommand gives.
 constexpr const char* kSelectHelp =
-    "  --select FROM:TO   the analysed stretch, in seconds (1.2:1.35, 1200ms:1350ms) or in\n"
-    "                     samples (#1200:#1350); the end is exclusive, an empty side is the\n";
+    "  --select FROM:TO   the analysed stretch, in seconds (1.2:1.35, 1200ms:1350ms; a time\n"
+    "                     goes to the nearest sample) or in samples (#1200:#1350); the end\n"
+    "                     is exclusive, an empty side is the recording's start or end\n";
 
 constexpr const char* kCommonHelp =
     "  --size WxH         the window's content size, clamped to 300..2000 x 200..2000\n"
@@ -37,8 +38,9 @@ constexpr const char* kCommonHelp =
     "                     512-byte header), and that picture played back as FILE.png beside it\n"
     "                     (none for a device or a pipe, such as /dev/stdout or -)\n"
     "  --scale S          the snapshot picture's scale, 1 to 8 (default 1)\n"
-    "  --readouts         print the header texts Verimo drew (time and axis of the current\n"
-    "                     sample, duration and mean axis of the selection, or the status)\n";
+    "  --readouts         print the header texts Verimo drew (time from the selection's start\n"
+    "                     and axis of the current sample, duration and mean axis of the\n"
+    "                     selection, or the status)\n";
 
 constexpr const char* kRenderHead =
     "[options] RECORD\n"
@@ -48,7 +50,7 @@ constexpr const char* kRenderHead =
     "file) could not be used, 2 usage.\n"
     "\n"
     "options (default output: RECORD's name with .png, in the current folder):\n";
-constexpr const char* kRenderSelectDefault = "                     recording's start or end (default: the whole recording)\n";
+constexpr const char* kRenderSelectDefault = "                     (default: the whole recording)\n";
 constexpr const char* kRateHelp = "  --rate HZ          a CSV file without a time column: its samples per second\n";
 
 constexpr const char* kDemoHead =
@@ -60,7 +62,7 @@ constexpr const char* kDemoHead =
     "options (default output: verimo-demo.png in the current folder):\n"
     "  --axis DEG         the QRS axis of the synthetic heart vector, -180 to 180\n";
 constexpr const char* kDemoSelectDefault =
-    "                     recording's start or end (default: the second beat's QRS complex)\n";
+    "                     (default: the second beat's QRS complex)\n";
 
 char gUsage[2][16384];
 

@@ -35,6 +35,7 @@ constexpr int32_t kShowTracesItem = 2;
 constexpr int32_t kShowTraceValuesItem = 7;
 constexpr int32_t kShowLoopArrowsItem = 8;
 constexpr int32_t kShowTraceScaleItem = 9;
+constexpr int32_t kLoopPlaybackItem = 6;
 
 constexpr int16_t kSpeeds[] = {-1000, -100, -10, -5, -2, 1, 2, 5, 10, 100, 1000};
 constexpr uint32_t kMaxPlayTicks = 60 * 60 * 60;  // an hour of playback
@@ -55,6 +56,10 @@ constexpr const char* kHelp =
     "  --keep-offset      keep each lead's offset (default: its first sample is taken off)\n"
     "  --speed CODE       the playback speed: -1000, -100, -10, -5 or -2 for 1/1000x to 1/2x,\n"
     "                     1, 2, 5, 10, 100 or 1000 for 1x to 1000x (default 1)\n"
+    "  --loop-playback, --no-loop-playback\n"
+    "                     playback starts again at the selection's first sample when it\n"
+    "                     passes the last (default off: it stops there and the current\n"
+    "                     sample goes back to the first)\n"
     "  --play TICKS       start playback and let TICKS ticks (1/60 s) of the virtual clock\n"
     "                     pass, one idle each, before the window is drawn; the options from\n"
     "                     --lead to --menu run in the order given, and a --lead or\n"
@@ -169,6 +174,8 @@ constexpr Toggle kToggles[] = {
     {"--arrows", kShowLoopArrowsItem, true},
     {"--no-arrows", kShowLoopArrowsItem, false},
     {"--keep-offset", kRemoveOffsetItem, false},
+    {"--loop-playback", kLoopPlaybackItem, true},
+    {"--no-loop-playback", kLoopPlaybackItem, false},
 };
 
 int Parse(const std::vector<std::string>& args, size_t i, RenderRequest& request, std::string* error) {

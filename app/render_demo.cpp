@@ -1,9 +1,11 @@
 // kymo demo: Verimo on a synthetic ECG whose axis is known, the selection on one QRS
 // complex, drawn to PNG like kymo render.
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <stdexcept>
+#include <string>
 
 #include "kymo/doc/synthetic.h"
 #include "render.h"
@@ -13,6 +15,24 @@ namespace kymo::app {
 namespace {
 
 constexpr double kDefaultAxis = 60.0;
+
+// One decimal, as Verimo shows it: never "-0.0".
+std::string OneDecimal(double degrees) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f", degrees);
+  return std::string(text) == "-0.0" ? "0.0" : text;
+}
+
+// What the header should show for the synthetic axis. Verimo's angles run from -180 up to
+// but not including 180 (180 reads as -180); an axis half-way between two tenths may be
+// computed a hair either side of it from the samples, so both tenths are right.
+std::string ExpectedAxisText(double axis) {
+  const double shown = axis >= 180.0 ? axis - 360.0 : axis;
+  const double tenths = shown * 10.0;
+  const double below = std::floor(tenths);
+  if (std::fabs(tenths - below - 0.5) < 1e-6) return OneDecimal(below / 10.0) + " or " + OneDecimal((below + 1) / 10.0);
+  return OneDecimal(std::round(tenths) / 10.0);
+}
 
 int RunDemo(const std::vector<std::string>& args, const GlobalOptions& options) {
   doc::SyntheticEcgOptions ecg;
@@ -86,9 +106,8 @@ int RunDemo(const std::vector<std::string>& args, const GlobalOptions& options) 
   request.readouts = true;
   const int code = RunAndReport(request, options);
   if (code == 0) {
-    // Verimo's angles run from -180 up to but not including 180: 180 reads as -180.
-    const double shown = ecg.qrsAxis >= 180.0 ? ecg.qrsAxis - 360.0 : ecg.qrsAxis;
-    std::fprintf(text, "Verimo's mean axis (the header's right-hand text) should read %.1f degrees.\n", shown);
+    std::fprintf(text, "Verimo's mean axis (the header's right-hand text) should read %s degrees.\n",
+                 ExpectedAxisText(ecg.qrsAxis).c_str());
   }
   return code;
 }

@@ -231,7 +231,8 @@ void NoteInputLeads(const InputLeads& inputs, const doc::Recording& rec) {
   if (inputs.channel[0] == inputs.channel[1] && inputs.channel[0] >= 1 && inputs.channel[0] <= count)
     std::fprintf(stderr,
                  "kymo: note: both of Verimo's input leads read channel %d (%s): the four other leads and the "
-                 "axis come from that one signal\n",
+                 "axis come from that one signal, so the axis is fixed by the two leads' directions, not by the "
+                 "heart\n",
                  int(inputs.channel[0]), named(inputs.channel[0]).c_str());
   for (int k = 0; k < 2; ++k) {
     const int32_t lead = inputs.lead[k], channel = inputs.channel[k];

@@ -109,6 +109,8 @@ TEST_F(RenderCommandsTest, PlaybackMovesTheCurrentSampleByTheTicksThatPassed) {
       {"--speed -100 --play 120", 20.0},  // 1/12 of a sample a tick
       {"--play 0", 0.0},
       {"--speed 1 --play 20", 0.0},       // past the end: back to the start, stopped
+      {"--loop-playback --speed 1 --play 20", 28.0},  // 166.7 samples: 3 rounds and 13.7
+      {"--loop-playback --no-loop-playback --speed 1 --play 20", 0.0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.options);

@@ -412,19 +412,29 @@ TEST(KymoRender, PictureToStandardOutput) {
 
 TEST(KymoRender, DemoShowsTheAxisItWasMadeWith) {
   kymotest::ScratchDir dir;
-  // 180 is announced as -180, the way Verimo's angles (from -180 up to 180) show it.
+  // 180 is announced as -180, the way Verimo's angles (from -180 up to 180) show it; an
+  // axis half-way between two tenths may come out either side, and -0.0 is never shown.
   const struct {
-    double axis, shown;
-  } cases[] = {{60, 60}, {-30, -30}, {150, 150}, {180, -180}};
+    const char* axis;
+    const char* says;
+  } cases[] = {{"60", "60.0"},           {"-30", "-30.0"},          {"150", "150.0"},
+               {"180", "-180.0"},        {"0.05", "0.0 or 0.1"},    {"-0.04", "0.0"},
+               {"-179.95", "-180.0 or -179.9"}};
   for (const auto& c : cases) {
-    const std::string text = std::to_string(int(c.axis));
-    const Outcome r = Kymo({"demo", "--axis", text}, dir);
+    SCOPED_TRACE(c.axis);
+    const Outcome r = Kymo({"demo", "--axis", c.axis}, dir);
     ASSERT_EQ(r.code, 0) << r.err;
-    EXPECT_NEAR(std::remainder(MeanAxisReadout(r.out) - c.axis, 360.0), 0.0, 0.1) << r.out;
+    const double axis = std::stod(c.axis);
+    EXPECT_NEAR(std::remainder(MeanAxisReadout(r.out) - axis, 360.0), 0.0, 0.1) << r.out;
     EXPECT_NE(r.out.find("verimo-demo.png"), std::string::npos);
-    char expected[64];
-    std::snprintf(expected, sizeof expected, "should read %.1f degrees", c.shown);
-    EXPECT_NE(r.out.find(expected), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("should read " + std::string(c.says) + " degrees"), std::string::npos) << r.out;
+    // What the header shows is one of the texts announced.
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(r.out, m, std::regex("mean axis (-?[0-9.]+)\xC2\xB0"))) << r.out;
+    const std::string says = c.says;
+    const size_t or_at = says.find(" or ");
+    EXPECT_TRUE(m[1] == says.substr(0, or_at) || (or_at != std::string::npos && m[1] == says.substr(or_at + 4)))
+        << m[1];
   }
 }
 
