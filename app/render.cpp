@@ -4,7 +4,9 @@
 #include "render.h"
 
 #include <malloc.h>
+#include <strings.h>
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -30,8 +32,8 @@ constexpr const char* kSelectHelp =
     "                     is exclusive, an empty side is the recording's start or end\n";
 
 constexpr const char* kCommonHelp =
-    "  --size WxH         the window's content size, clamped to 300..2000 x 200..2000\n"
-    "  -o, --output FILE  the PNG to write (- for standard output)\n"
+    "  --size WxH         the window's content size, 300..2000 x 200..2000 (default 600x420)\n"
+    "  -o, --output FILE  the PNG to write (- for standard output, when it is not a terminal)\n"
     "  --desktop          write the whole desktop (the window with its frame) instead of\n"
     "                     the window's content\n"
     "  --picture FILE     also write the display's snapshot picture as a PICT file (with the\n"
@@ -57,7 +59,9 @@ constexpr const char* kDemoHead =
     "[options]\n"
     "\n"
     "Draws a synthetic ECG whose axis is known (default 60 degrees), with the selection on\n"
-    "one QRS complex, and says where the PNG is and which axis Verimo should show.\n"
+    "one QRS complex, and says where the PNG is and which axis Verimo should show. Its six\n"
+    "channels, in mV at 500 samples/s, are the limb leads I, II, III, aVR, aVL and aVF\n"
+    "(channels 1 to 6); Verimo reads I and II unless --lead says otherwise.\n"
     "\n"
     "options (default output: verimo-demo.png in the current folder):\n"
     "  --axis DEG         the QRS axis of the synthetic heart vector, -180 to 180\n";
@@ -149,10 +153,14 @@ int ParseRenderOptions(const std::vector<std::string>& args, RenderRequest& requ
       int32_t w = 0, h = 0;
       if (x == std::string::npos || !ParseInt(value.substr(0, x), 1, 100000, &w) ||
           !ParseInt(value.substr(x + 1), 1, 100000, &h)) {
-        *error = "--size wants WIDTHxHEIGHT in pixels (e.g. 800x600), not '" + value + "'";
+        *error = "--size wants WIDTHxHEIGHT, two whole numbers of pixels (e.g. 800x600), not '" + value + "'";
         return 2;
       }
+      const int32_t askedW = w, askedH = h;
       ClampContentSize(&w, &h);
+      if (w != askedW || h != askedH)
+        std::fprintf(stderr, "kymo: note: --size %dx%d is outside 300..2000 x 200..2000: the window is %dx%d\n",
+                     int(askedW), int(askedH), int(w), int(h));
       request.width = w;
       request.height = h;
     } else if ((taken = OptionValue(args, i, "--output", &value, error)) != 0 ||
@@ -175,6 +183,9 @@ int ParseRenderOptions(const std::vector<std::string>& args, RenderRequest& requ
         return 2;
       }
       request.picturePath = value == "-" ? "/dev/stdout" : value;
+      if (value.size() > 4 && strcasecmp(value.c_str() + value.size() - 4, ".png") == 0)
+        std::fprintf(stderr, "kymo: note: --picture %s is written as a PICT file, whatever its name; its PNG goes to %s\n",
+                     ForTerminal(value).c_str(), ForTerminal(PicturePngPath(value)).c_str());
     } else if ((taken = OptionValue(args, i, "--scale", &value, error)) != 0) {
       if (taken < 0) return 2;
       if (!ParseInt(value, 1, 8, &request.pictureScale)) {
@@ -242,7 +253,7 @@ void HeapInHugePages(size_t bytes) {
 
 }  // namespace
 
-int RunAndReport(RenderRequest& request, const GlobalOptions& options) {
+int RunAndReport(RenderRequest& request, const GlobalOptions& options, const std::string& preamble) {
   // A render's large buffers (the window's pixels before and after it is sized, font
   // data, the PNG's rows and deflate state) come and go once each. From the heap,
   // what one frees the next reuses; as separate mappings each would be handed back
@@ -251,6 +262,17 @@ int RunAndReport(RenderRequest& request, const GlobalOptions& options) {
   mallopt(M_MMAP_MAX, 0);
   mallopt(M_TRIM_THRESHOLD, 256 << 20);
   HeapInHugePages(size_t(2) << 20);  // one huge page: a second, mostly unused, measured slower
+  // An image is bytes a terminal would show as garbage (and may take for its own controls).
+  if (isatty(STDOUT_FILENO)) {
+    const std::pair<const std::string*, const char*> outputs[] = {{&request.output, "-o"},
+                                                                  {&request.picturePath, "--picture"}};
+    for (const auto& [path, option] : outputs) {
+      if (path->empty() || !kymo::NamesStandardOutput(*path)) continue;
+      PrintError(std::string(option) + ": standard output is a terminal; send the image to a file or a pipe (" +
+                 option + " - > FILE) or name the file");
+      return 2;
+    }
+  }
   request.bundleDir = ResolveBundleDir(options);
   request.scramble = ScrambleFromEnvironment();
   RenderOutcome outcome;
@@ -269,6 +291,7 @@ int RunAndReport(RenderRequest& request, const GlobalOptions& options) {
     return outcome.exitCode;
   }
   FILE* const text = ReportStream(request);
+  std::fputs(preamble.c_str(), text);
   for (const std::string& line : outcome.readouts) std::fprintf(text, "%s\n", ForTerminal(line).c_str());
   // What went into a device or a pipe is not announced: it was not written as a file.
   for (const std::string& file : outcome.written)

@@ -46,9 +46,10 @@ int ParseRenderOptions(const std::vector<std::string>& args, RenderRequest& requ
 // Where a render's report goes: standard output, unless an image goes there.
 FILE* ReportStream(const RenderRequest& request);
 
-// Runs the request and reports as the command line does: readouts on standard output,
-// then the files written; errors on standard error. Returns the exit code.
-int RunAndReport(RenderRequest& request, const GlobalOptions& options);
+// Runs the request and reports as the command line does: once it is done, `preamble`,
+// the readouts and the files written on standard output; errors on standard error.
+// Returns the exit code.
+int RunAndReport(RenderRequest& request, const GlobalOptions& options, const std::string& preamble = "");
 
 }  // namespace kymo::app
 

@@ -5,6 +5,7 @@
 // They run in the order given, once the window is open and sized; playback and a
 // menu choice first draw what is pending, as a user sees the window.
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -13,6 +14,7 @@
 #include <toolbox/TBDesktop.h>
 
 #include "core/command_log.h"
+#include "core/host.h"
 #include "render.h"
 #include "shell/idle.h"
 
@@ -45,14 +47,16 @@ constexpr const char* kHelp =
     "                     lead NAME (I, II, III, aVR, aVL, aVF); repeatable, the last one\n"
     "                     given is the primary lead (default: I=1 and II=2); kymo channels\n"
     "                     lists a recording's channels\n"
-    "  --zoom Z           the zoom factor, 1 to 32 (default 2)\n"
+    "  --zoom Z           the zoom factor of the loop and the traces, 1 to 32 (default 2);\n"
+    "                     a trace taller than its panel is cut at the panel's edges\n"
     "  --loop STYLE       the vector loop as dots, line or segments (default line)\n"
     "  --traces, --no-traces              the six lead traces beside the dial (default off)\n"
     "  --trace-values, --no-trace-values  values under the trace cursors (default on)\n"
     "  --trace-scale, --no-trace-scale    an amplitude scale on each trace (default on)\n"
     "  --no-mean, --no-vector-line, --no-arrows\n"
-    "                     leave out the mean vector, the line to the current sample, the\n"
-    "                     direction arrows along the loop (and --mean, --vector-line, --arrows)\n"
+    "                     leave out the mean vector (and with it the header's duration and\n"
+    "                     mean axis), the line to the current sample, the direction arrows\n"
+    "                     along the loop (and --mean, --vector-line, --arrows)\n"
     "  --keep-offset      keep each lead's offset (default: its first sample is taken off)\n"
     "  --speed CODE       the playback speed: -1000, -100, -10, -5 or -2 for 1/1000x to 1/2x,\n"
     "                     1, 2, 5, 10, 100 or 1000 for 1x to 1000x (default 1)\n"
@@ -62,8 +66,10 @@ constexpr const char* kHelp =
     "                     sample goes back to the first)\n"
     "  --play TICKS       start playback and let TICKS ticks (1/60 s) of the virtual clock\n"
     "                     pass, one idle each, before the window is drawn; the options from\n"
-    "                     --lead to --menu run in the order given, and a --lead or\n"
-    "                     --keep-offset after --play stops playback at the first sample\n"
+    "                     --lead to --menu run in the order given (so --speed and\n"
+    "                     --loop-playback go before it), and a --lead that moves an input\n"
+    "                     lead, or --keep-offset, after --play stops playback at the first\n"
+    "                     sample; TICKS from 0 to 216000 (an hour)\n"
     "  --menu TITLE       choose the host's menu entry with this title (Verimo adds one that\n"
     "                     shows its window)\n"
     "  --deferred         hand each command back after the message that issued it returns,\n"
@@ -178,10 +184,30 @@ constexpr Toggle kToggles[] = {
     {"--no-loop-playback", kLoopPlaybackItem, false},
 };
 
+// Whether a --play comes among args[from, to).
+bool PlayAmong(const std::vector<std::string>& args, size_t from, size_t to) {
+  for (size_t k = from; k < to && k < args.size(); ++k)
+    if (args[k] == "--play" || args[k].rfind("--play=", 0) == 0) return true;
+  return false;
+}
+
+// A playback setting after the last --play changes nothing drawn: the options run in
+// order, and the playback is over by then.
+void NoteLatePlaybackSetting(const std::vector<std::string>& args, size_t i, int taken) {
+  if (!PlayAmong(args, 0, i) || PlayAmong(args, i + size_t(taken), args.size())) return;
+  std::string option = args[i];
+  if (taken == 2) option += " " + args[i + 1];
+  std::fprintf(stderr,
+               "kymo: note: %s comes after the last --play and changes no playback (the options from --lead "
+               "to --menu run in the order given: put it before --play)\n",
+               ForTerminal(option).c_str());
+}
+
 int Parse(const std::vector<std::string>& args, size_t i, RenderRequest& request, std::string* error) {
   const std::string& a = args[i];
   for (const Toggle& t : kToggles) {
     if (a != t.option) continue;
+    if (t.item == kLoopPlaybackItem) NoteLatePlaybackSetting(args, i, 1);
     const Toggle toggle = t;
     request.actions.push_back(
         Command([toggle](Host& host) { IssueFlag(host, kSetDisplayOption, toggle.item, toggle.on); }));
@@ -235,6 +261,7 @@ int Parse(const std::vector<std::string>& args, size_t i, RenderRequest& request
       *error = "--speed wants one of -1000, -100, -10, -5, -2, 1, 2, 5, 10, 100, 1000, not '" + value + "'";
       return -1;
     }
+    NoteLatePlaybackSetting(args, i, taken);
     request.actions.push_back(
         Command([code](Host& host) { IssueValue(host, kSetPlaybackSpeed, kSpeedItem, int16_t(code)); }));
     return taken;

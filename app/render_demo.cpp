@@ -57,7 +57,7 @@ int RunDemo(const std::vector<std::string>& args, const GlobalOptions& options) 
     char* end = nullptr;
     const double axis = std::strtod(value.c_str(), &end);
     if (value.empty() || *end != '\0' || !(axis >= -180.0 && axis <= 180.0)) {
-      PrintError("--axis wants an angle in degrees from -180 to 180, not '" + value + "'");
+      PrintError("--axis wants an angle in degrees from -180 to 180, not '" + value + "' (see kymo demo --help)");
       return 2;
     }
     ecg.qrsAxis = axis;
@@ -93,21 +93,39 @@ int RunDemo(const std::vector<std::string>& args, const GlobalOptions& options) 
   // The second beat when there is one: the first starts too close to the recording's start
   // to show what comes before it.
   const doc::Beat& beat = synthetic.beats[synthetic.beats.size() > 1 ? 1 : 0];
-  if (request.selection.empty())
-    request.selection = "#" + std::to_string(beat.qrsStart) + ":#" + std::to_string(beat.qrsEnd);
+  const std::string qrs = "#" + std::to_string(beat.qrsStart) + ":#" + std::to_string(beat.qrsEnd);
+  const bool ownSelection = !request.selection.empty();
+  if (!ownSelection) request.selection = qrs;
+  // The last of --mean and --no-mean decides whether the header shows the mean axis.
+  bool meanShown = true;
+  for (const std::string& a : rest) {
+    if (a == "--mean") meanShown = true;
+    if (a == "--no-mean") meanShown = false;
+  }
   if (request.output.empty()) request.output = "verimo-demo.png";
   request.recordPath = ecg.path;
   request.recording = std::shared_ptr<doc::Recording>(std::move(synthetic.recording));
 
-  FILE* const text = ReportStream(request);
-  std::fprintf(text, "synthetic ECG, %g samples/s, QRS axis %.1f degrees; selection %s (one QRS complex)\n",
-               ecg.sampleRate, ecg.qrsAxis, request.selection.c_str());
-  std::fflush(text);
+  char rate[512];
+  std::snprintf(rate, sizeof rate, "synthetic ECG, %g samples/s, QRS axis %.1f degrees; selection ", ecg.sampleRate,
+                ecg.qrsAxis);
+  const std::string intro = rate + request.selection + (ownSelection ? "\n" : " (one QRS complex)\n");
   request.readouts = true;
-  const int code = RunAndReport(request, options);
+  const int code = RunAndReport(request, options, intro);
   if (code == 0) {
-    std::fprintf(text, "Verimo's mean axis (the header's right-hand text) should read %s degrees.\n",
-                 ExpectedAxisText(ecg.qrsAxis).c_str());
+    FILE* const text = ReportStream(request);
+    const std::string expected = ExpectedAxisText(ecg.qrsAxis);
+    if (!meanShown)
+      std::fprintf(text, "With --no-mean Verimo shows no mean axis; over one QRS complex (%s) it reads %s degrees.\n",
+                   qrs.c_str(), expected.c_str());
+    else if (ownSelection)
+      std::fprintf(text,
+                   "Over one QRS complex (%s) Verimo's mean axis reads %s degrees; over other stretches (the P "
+                   "and T waves, the baseline) it differs.\n",
+                   qrs.c_str(), expected.c_str());
+    else
+      std::fprintf(text, "Verimo's mean axis (the header's right-hand text) should read %s degrees.\n",
+                   expected.c_str());
   }
   return code;
 }

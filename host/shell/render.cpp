@@ -142,9 +142,11 @@ std::string CheckOutputs(const RenderRequest& request, const doc::Recording& rec
     if (recording.IsSourceFile(path))
       return option + " " + path + ": that is a file of the recording " + recording.FileName() +
              ", which is never written over: choose another output file";
+    // "-" is how standard output was most likely named.
+    const auto shown = [](const std::string& p) { return p == "/dev/stdout" ? std::string("- (standard output)") : p; };
     for (size_t j = 0; j < i; ++j)
       if (SameOutputFile(outputs[j].second, path))
-        return option + " " + path + " and " + outputs[j].first + " " + outputs[j].second +
+        return option + " " + shown(path) + " and " + outputs[j].first + " " + shown(outputs[j].second) +
                " are one file: choose another for one of them";
   }
   return {};

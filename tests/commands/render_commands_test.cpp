@@ -150,6 +150,31 @@ TEST_F(RenderCommandsTest, UnknownLeadsChannelsAndValuesAreUsageErrorsThatSayWha
   }
 }
 
+TEST_F(RenderCommandsTest, OptionsThatCannotDoWhatTheySayAreNotedButDone) {
+  const struct {
+    const char* options;
+    const char* said;  // "" when nothing is noted
+    const char* time;  // the current sample's time in the header
+  } cases[] = {
+      {"--play 6 --speed 10", "--speed 10 comes after the last --play", "t = 100 ms"},
+      {"--play 30 --loop-playback", "--loop-playback comes after the last --play", "t = 500 ms"},
+      {"--speed 10 --play 6", "", "t = 1.000 s"},
+      {"--play 2 --speed 10 --play 3", "", "t = 534 ms"},  // 16.7 samples at 1x, then 250 at 10x
+      {"--size 1x5000", "--size 1x5000 is outside 300..2000 x 200..2000: the window is 300x2000", "t = 0 ms"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.options);
+    // A long selection, so that no playback reaches its end.
+    Outcome run = Kymo("demo --select 0:8 --readouts -o '" + scratch.File("n.png") + "' " + c.options);
+    EXPECT_EQ(run.status, 0) << run.output;
+    if (*c.said)
+      EXPECT_NE(run.output.find(std::string("kymo: note: ") + c.said), std::string::npos) << run.output;
+    else
+      EXPECT_EQ(run.output.find("note:"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find(c.time), std::string::npos) << run.output;
+  }
+}
+
 TEST_F(RenderCommandsTest, LeadNamesIgnoreCaseAndChannelsAreNumbersOrLabels) {
   std::string byLabel, byNumber, byCase;
   const std::string a = Demo("--lead III=iii --lead aVF=6 --readouts", "a", &byNumber);

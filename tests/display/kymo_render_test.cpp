@@ -438,6 +438,42 @@ TEST(KymoRender, DemoShowsTheAxisItWasMadeWith) {
   }
 }
 
+TEST(KymoRender, DemoPromisesTheAxisOnlyWhereTheHeaderShowsIt) {
+  kymotest::ScratchDir dir;
+  const struct {
+    std::vector<std::string> args;
+    const char* said;
+  } cases[] = {
+      {{"demo", "--select", "0:10"}, "Over one QRS complex (#547:#598) Verimo's mean axis reads 60.0 degrees; over other"},
+      {{"demo", "--no-mean"}, "With --no-mean Verimo shows no mean axis; over one QRS complex (#547:#598) it reads 60.0"},
+      {{"demo", "--no-mean", "--mean"}, "should read 60.0 degrees"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[1]);
+    const Outcome r = Kymo(c.args, dir);
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find(c.said), std::string::npos) << r.out;
+    EXPECT_EQ(c.args[1] == "--select", r.out.find("(one QRS complex)") == std::string::npos) << r.out;
+  }
+}
+
+// An image is not sent to a terminal: `script` gives kymo one for its standard output.
+TEST(KymoRender, AnImageIsNotWrittenToATerminal) {
+  if (std::system("command -v script >/dev/null 2>&1") != 0) GTEST_SKIP() << "script (util-linux) is not installed";
+  kymotest::ScratchDir dir;
+  for (const char* option : {"-o", "--picture"}) {
+    SCOPED_TRACE(option);
+    const std::string kymo = Quote(std::string(VERIMO_BUILD_DIR) + "/bin/kymo") + " demo -o d.png " + option + " -";
+    const std::string cmd = "cd " + Quote(dir.path()) + " && script -qec " + Quote(kymo + "; echo status=$?") +
+                            " /dev/null > " + Quote(dir.File("tty.txt")) + " 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    const std::string seen = ReadFile(dir.File("tty.txt"));
+    EXPECT_NE(seen.find(std::string(option) + ": standard output is a terminal"), std::string::npos) << seen;
+    EXPECT_NE(seen.find("status=2"), std::string::npos) << seen;
+    EXPECT_EQ(seen.find("PNG"), std::string::npos) << seen;
+  }
+}
+
 bool HaveSoffice() { return std::system("command -v soffice >/dev/null 2>&1") == 0; }
 
 // LibreOffice reads the snapshot picture and shows the dial (black spokes), the loop
