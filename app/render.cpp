@@ -39,7 +39,8 @@ constexpr const char* kCommonHelp =
     "  --picture FILE     also write the display's snapshot picture as a PICT file (with the\n"
     "                     512-byte header), and that picture played back as FILE.png beside it\n"
     "                     (none for a device or a pipe, such as /dev/stdout or -)\n"
-    "  --scale S          the snapshot picture's scale, 1 to 8 (default 1)\n"
+    "  --scale S          the snapshot picture's scale, 1 to 8 (default 1); its PNG is S times\n"
+    "                     the window's size each way (2000x2000 at 8 takes about 1 GB)\n"
     "  --readouts         print the header texts Verimo drew (time from the selection's start\n"
     "                     and axis of the current sample, duration and mean axis of the\n"
     "                     selection, or the status)\n";
