@@ -107,7 +107,7 @@ int RunDemo(const std::vector<std::string>& args, const GlobalOptions& options) 
   request.recording = std::shared_ptr<doc::Recording>(std::move(synthetic.recording));
 
   char rate[512];
-  std::snprintf(rate, sizeof rate, "synthetic ECG, %g samples/s, QRS axis %.1f degrees; selection ", ecg.sampleRate,
+  std::snprintf(rate, sizeof rate, "synthetic ECG, %g samples/s, QRS axis %g degrees; selection ", ecg.sampleRate,
                 ecg.qrsAxis);
   const std::string intro = rate + request.selection + (ownSelection ? "\n" : " (one QRS complex)\n");
   request.readouts = true;
