@@ -65,11 +65,12 @@ constexpr const char* kHelp =
     "                     passes the last (default off: it stops there and the current\n"
     "                     sample goes back to the first)\n"
     "  --play TICKS       start playback and let TICKS ticks (1/60 s) of the virtual clock\n"
-    "                     pass, one idle each, before the window is drawn; the options from\n"
-    "                     --lead to --menu run in the order given (so --speed and\n"
-    "                     --loop-playback go before it), and a --lead that moves an input\n"
-    "                     lead, or --keep-offset, after --play stops playback at the first\n"
-    "                     sample; TICKS from 0 to 216000 (an hour)\n"
+    "                     pass, one idle each, before the window is drawn; TICKS from 0 to\n"
+    "                     216000 (an hour). --lead, --zoom, --loop, the display options,\n"
+    "                     --keep-offset, --speed, --loop-playback, --play and --menu run in\n"
+    "                     the order given (so --speed and --loop-playback go before --play),\n"
+    "                     and a --lead that moves an input lead, or --keep-offset, after\n"
+    "                     --play stops playback at the first sample\n"
     "  --menu TITLE       choose the host's menu entry with this title (Verimo adds one that\n"
     "                     shows its window)\n"
     "  --deferred         hand each command back after the message that issued it returns,\n"
@@ -198,8 +199,8 @@ void NoteLatePlaybackSetting(const std::vector<std::string>& args, size_t i, int
   std::string option = args[i];
   if (taken == 2) option += " " + args[i + 1];
   std::fprintf(stderr,
-               "kymo: note: %s comes after the last --play and changes no playback (the options from --lead "
-               "to --menu run in the order given: put it before --play)\n",
+               "kymo: note: %s comes after the last --play and changes no playback (the playback options run "
+               "in the order given: put it before --play)\n",
                ForTerminal(option).c_str());
 }
 

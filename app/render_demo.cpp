@@ -56,11 +56,12 @@ int RunDemo(const std::vector<std::string>& args, const GlobalOptions& options) 
     i += size_t(taken) - 1;
     char* end = nullptr;
     const double axis = std::strtod(value.c_str(), &end);
-    if (value.empty() || *end != '\0' || !(axis >= -180.0 && axis <= 180.0)) {
+    if (value.empty() || *end != '\0' || value.find_first_of("xXpP") != std::string::npos ||
+        !(axis >= -180.0 && axis <= 180.0)) {
       PrintError("--axis wants an angle in degrees from -180 to 180, not '" + value + "' (see kymo demo --help)");
       return 2;
     }
-    ecg.qrsAxis = axis;
+    ecg.qrsAxis = axis + 0.0;  // -0 is 0
   }
 
   RenderRequest request;
@@ -94,13 +95,15 @@ int RunDemo(const std::vector<std::string>& args, const GlobalOptions& options) 
   // to show what comes before it.
   const doc::Beat& beat = synthetic.beats[synthetic.beats.size() > 1 ? 1 : 0];
   const std::string qrs = "#" + std::to_string(beat.qrsStart) + ":#" + std::to_string(beat.qrsEnd);
-  const bool ownSelection = !request.selection.empty();
-  if (!ownSelection) request.selection = qrs;
-  // The last of --mean and --no-mean decides whether the header shows the mean axis.
-  bool meanShown = true;
+  const bool ownSelection = !request.selection.empty() && request.selection != qrs;
+  request.selection = request.selection.empty() ? qrs : request.selection;
+  // The last of --mean and --no-mean decides whether the header shows the mean axis; a
+  // --lead may put a lead on a channel of another name.
+  bool meanShown = true, leadsGiven = false;
   for (const std::string& a : rest) {
     if (a == "--mean") meanShown = true;
     if (a == "--no-mean") meanShown = false;
+    if (a == "--lead" || a.rfind("--lead=", 0) == 0) leadsGiven = true;
   }
   if (request.output.empty()) request.output = "verimo-demo.png";
   request.recordPath = ecg.path;
@@ -118,11 +121,12 @@ int RunDemo(const std::vector<std::string>& args, const GlobalOptions& options) 
     if (!meanShown)
       std::fprintf(text, "With --no-mean Verimo shows no mean axis; over one QRS complex (%s) it reads %s degrees.\n",
                    qrs.c_str(), expected.c_str());
-    else if (ownSelection)
+    else if (ownSelection || leadsGiven)
       std::fprintf(text,
-                   "Over one QRS complex (%s) Verimo's mean axis reads %s degrees; over other stretches (the P "
-                   "and T waves, the baseline) it differs.\n",
-                   qrs.c_str(), expected.c_str());
+                   "Over one QRS complex (%s), each lead read from the channel of its name, Verimo's mean axis "
+                   "reads %s degrees; %s%s%s give another.\n",
+                   qrs.c_str(), expected.c_str(), ownSelection ? "other stretches (the P and T waves, the baseline)" : "",
+                   ownSelection && leadsGiven ? " or " : "", leadsGiven ? "leads read from other channels" : "");
     else
       std::fprintf(text, "Verimo's mean axis (the header's right-hand text) should read %s degrees.\n",
                    expected.c_str());

@@ -77,9 +77,13 @@ bool ChooseMenuCommand(Host& host, const std::string& title, std::string* error)
   }
   if (error) {
     std::string names;
-    for (const MenuCommandEntry& e : host.Component<MenuCommands>().Entries())
+    size_t count = 0;
+    for (const MenuCommandEntry& e : host.Component<MenuCommands>().Entries()) {
       names += (names.empty() ? "" : ", ") + ("'" + e.title + "'");
-    *error = "no menu entry '" + title + "'" + (names.empty() ? " (the menu has none)" : " (there are " + names + ")");
+      ++count;
+    }
+    *error = "no menu entry '" + title + "'" +
+             (count == 0 ? " (the menu has none)" : (count == 1 ? " (there is " : " (there are ") + names + ")");
   }
   return false;
 }

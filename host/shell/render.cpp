@@ -143,7 +143,7 @@ std::string CheckOutputs(const RenderRequest& request, const doc::Recording& rec
       return option + " " + path + ": that is a file of the recording " + recording.FileName() +
              ", which is never written over: choose another output file";
     // "-" is how standard output was most likely named.
-    const auto shown = [](const std::string& p) { return p == "/dev/stdout" ? std::string("- (standard output)") : p; };
+    const auto shown = [](const std::string& p) { return p == "/dev/stdout" ? std::string("/dev/stdout (standard output)") : p; };
     for (size_t j = 0; j < i; ++j)
       if (SameOutputFile(outputs[j].second, path))
         return option + " " + shown(path) + " and " + outputs[j].first + " " + shown(outputs[j].second) +
@@ -240,7 +240,16 @@ void NoteInputLeads(const InputLeads& inputs, const doc::Recording& rec) {
     const int32_t lead = inputs.lead[k], channel = inputs.channel[k];
     if (!LeadName(lead) || channel < 1 || channel > count) continue;
     const std::string labelled = LabelledLead(rec.GetChannel(channel - 1).name);
-    if (labelled.empty() || labelled == LabelledLead(LeadName(lead))) continue;
+    // A channel whose label names no lead, taken by default: say which lead it is read as.
+    if (labelled.empty()) {
+      if (!inputs.given.count(int16_t(lead)))
+        std::fprintf(stderr,
+                     "kymo: note: Verimo's lead %s reads channel %d, labelled %s, which names no limb lead, as it "
+                     "does by default (choose the channels with --lead NAME=CHANNEL; kymo channels lists them)\n",
+                     LeadName(lead), int(channel), named(channel).c_str());
+      continue;
+    }
+    if (labelled == LabelledLead(LeadName(lead))) continue;
     const std::string why = labelled[0] == 'v'
                                 ? ", a chest lead: the frontal-plane axis needs two limb leads"
                                 : std::string(": the other leads and the axis are derived as if that channel were lead ") +

@@ -263,6 +263,17 @@ TEST(KymoRender, ExitCodesAndMessages) {
     for (const std::string& text : c.said) EXPECT_NE(r.err.find(text), std::string::npos) << r.err;
     for (const std::string& text : c.unsaid) EXPECT_EQ(r.err.find(text), std::string::npos) << r.err;
   }
+  // A label that names no lead is said for a lead read from it by default, not for one chosen.
+  {
+    std::ofstream plain(dir.File("plain.csv"));
+    plain << "time,a (mV),ECG-ii (mV)\n0,0.1,0.2\n0.01,0.3,0.4\n0.02,0.2,0.1\n";
+  }
+  const Outcome byDefault = Kymo({"render", dir.File("plain.csv"), "-o", "plain.png"}, dir);
+  EXPECT_NE(byDefault.err.find("lead I reads channel 1, labelled a, which names no limb lead"), std::string::npos)
+      << byDefault.err;
+  EXPECT_EQ(byDefault.err.find("lead II reads"), std::string::npos) << byDefault.err;
+  const Outcome chosen = Kymo({"render", dir.File("plain.csv"), "--lead", "I=a", "-o", "plain.png"}, dir);
+  EXPECT_EQ(chosen.err.find("names no limb lead"), std::string::npos) << chosen.err;
   const Outcome timed = Kymo({"render", dir.File("untimed.csv"), "--rate", "250", "-o", dir.File("u.png"), "--readouts"}, dir);
   EXPECT_EQ(timed.code, 0) << timed.err;
   EXPECT_NE(timed.out.find("Selection 12 ms"), std::string::npos) << timed.out;  // 3 samples of 4 ms
@@ -444,7 +455,11 @@ TEST(KymoRender, DemoPromisesTheAxisOnlyWhereTheHeaderShowsIt) {
     std::vector<std::string> args;
     const char* said;
   } cases[] = {
-      {{"demo", "--select", "0:10"}, "Over one QRS complex (#547:#598) Verimo's mean axis reads 60.0 degrees; over other"},
+      {{"demo", "--select", "0:10"},
+       "Over one QRS complex (#547:#598), each lead read from the channel of its name, Verimo's mean axis reads "
+       "60.0 degrees; other stretches (the P and T waves, the baseline) give another."},
+      {{"demo", "--lead", "I=4"}, "reads 60.0 degrees; leads read from other channels give another."},
+      {{"demo", "--select", "#547:#598"}, "should read 60.0 degrees"},
       {{"demo", "--no-mean"}, "With --no-mean Verimo shows no mean axis; over one QRS complex (#547:#598) it reads 60.0"},
       {{"demo", "--no-mean", "--mean"}, "should read 60.0 degrees"},
   };
@@ -453,7 +468,8 @@ TEST(KymoRender, DemoPromisesTheAxisOnlyWhereTheHeaderShowsIt) {
     const Outcome r = Kymo(c.args, dir);
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_NE(r.out.find(c.said), std::string::npos) << r.out;
-    EXPECT_EQ(c.args[1] == "--select", r.out.find("(one QRS complex)") == std::string::npos) << r.out;
+    EXPECT_EQ(c.args[1] == "--select" && c.args[2] != "#547:#598", r.out.find("(one QRS complex)") == std::string::npos)
+        << r.out;
   }
 }
 
@@ -461,14 +477,14 @@ TEST(KymoRender, DemoPromisesTheAxisOnlyWhereTheHeaderShowsIt) {
 TEST(KymoRender, AnImageIsNotWrittenToATerminal) {
   if (std::system("command -v script >/dev/null 2>&1") != 0) GTEST_SKIP() << "script (util-linux) is not installed";
   kymotest::ScratchDir dir;
-  for (const char* option : {"-o", "--picture"}) {
+  for (const std::string option : {"-o -", "--picture -", "-o /dev/tty", "--picture /dev/stderr"}) {
     SCOPED_TRACE(option);
-    const std::string kymo = Quote(std::string(VERIMO_BUILD_DIR) + "/bin/kymo") + " demo -o d.png " + option + " -";
+    const std::string kymo = Quote(std::string(VERIMO_BUILD_DIR) + "/bin/kymo") + " demo -o d.png " + option;
     const std::string cmd = "cd " + Quote(dir.path()) + " && script -qec " + Quote(kymo + "; echo status=$?") +
                             " /dev/null > " + Quote(dir.File("tty.txt")) + " 2>&1";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
     const std::string seen = ReadFile(dir.File("tty.txt"));
-    EXPECT_NE(seen.find(std::string(option) + ": standard output is a terminal"), std::string::npos) << seen;
+    EXPECT_NE(seen.find(" is a terminal; send the image to a file or a pipe"), std::string::npos) << seen;
     EXPECT_NE(seen.find("status=2"), std::string::npos) << seen;
     EXPECT_EQ(seen.find("PNG"), std::string::npos) << seen;
   }

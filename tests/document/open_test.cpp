@@ -51,7 +51,7 @@ TEST(Open, WhatIsNotARecordingGetsAClearError) {
   ASSERT_EQ(mkfifo((dir / "pipe.hea").c_str(), 0600), 0);
   std::filesystem::create_symlink("/dev/zero", dir / "device");
   const NotARecording cases[] = {
-      {"nothing-here", "nothing-here: cannot open the file: No such file or directory"},
+      {"nothing-here", "/nothing-here': No such file or directory"},  // the folder looked in, too
       {"folder", "folder: is a folder, not a recording file"},
       // Opening these would wait for a writer, or read without end.
       {"pipe", "pipe: is a named pipe, not a recording file"},

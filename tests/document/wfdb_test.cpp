@@ -673,7 +673,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadRecord{"ZeroRate", {{"rec.hea", "rec 1 0 10\nrec.dat 16\n"}}, "rec.hea: line 1: the sample frequency '0'"},
         BadRecord{"NegativeRate", {{"rec.hea", "rec 1 -1 10\nrec.dat 16\n"}}, "the sample frequency '-1' is not a positive"},
         BadRecord{"MissingSignalFile", {{"rec.hea", "rec 1 100 10\nmissing.dat 16\n"}},
-                  "missing.dat: cannot open the file: No such file or directory"},
+                  "missing.dat: cannot open the file '"},
         BadRecord{"MixedFormatsInOneFile", {{"rec.hea", "rec 2 100 10\nrec.dat 16\nrec.dat 212\n"}, {"rec.dat", k400}},
                   "line 3: signal file 'rec.dat' mixes formats 16 and 212"},
         BadRecord{"FileNotAdjacent",

@@ -31,12 +31,14 @@ MappedFile::MappedFile(const std::string& path, const std::string& label) : path
   // Looked at before opening: opening a named pipe waits for a writer, and a
   // device may never end. O_NONBLOCK keeps a pipe swapped in meanwhile from
   // blocking the open; the fstat below then refuses it.
+  // The path as given, when the label is only its name: which folder was looked in.
+  const std::string named = path == label ? std::string() : " '" + path + "'";
   struct stat st{};
   if (::stat(path.c_str(), &st) != 0)
-    throw RecordingError(label, std::string("cannot open the file: ") + std::strerror(errno));
+    throw RecordingError(label, "cannot open the file" + named + ": " + std::strerror(errno));
   if (const std::string why = NotRegular(st); !why.empty()) throw RecordingError(label, why);
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) throw RecordingError(label, std::string("cannot open the file: ") + std::strerror(errno));
+  if (fd < 0) throw RecordingError(label, "cannot open the file" + named + ": " + std::strerror(errno));
   if (::fstat(fd, &st) != 0) {
     const int e = errno;
     ::close(fd);
