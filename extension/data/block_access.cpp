@@ -1,6 +1,7 @@
 #include "data/block_access.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "frame/host_services.h"
 
@@ -72,6 +73,20 @@ void GetChannelUnits(int16_t channel, int16_t block, UnitsRecord* units) {
 
 Boolean BlockJoinsPrevious(int16_t block) { return HostBlockJoinsPrevious(DataAccessRef(), block) != 0; }
 
+namespace {
+
+// Samples of a block that holds no data for the channel read as not a number, like the
+// samples a recording marks as missing: left as they were, they would be whatever the
+// new array's memory held, and a mean over them a plausible wrong axis. The destination
+// is dereferenced here, after the last host call before the write.
+void FillNotANumber(Handle destination, int32_t at, int32_t count) {
+  if (count <= 0) return;
+  float* const samples = reinterpret_cast<float*>(*destination) + at;
+  std::fill(samples, samples + count, std::numeric_limits<float>::quiet_NaN());
+}
+
+}  // namespace
+
 void ReadLeadSamples(Handle destination, int16_t channel, int32_t start, int32_t count) {
   const int16_t first = BlockOfSample(start);
   const int16_t last = BlockOfSample(LastPosition(start, count));
@@ -88,11 +103,17 @@ void ReadLeadSamples(Handle destination, int16_t channel, int32_t start, int32_t
       const int32_t take = std::max<int32_t>(0, std::min(n - offset, count));
       // The destination is dereferenced here, after the last host call before the copy,
       // because any host call may have moved it.
-      if (data && offset >= 0 && take > 0) HostMoveBytes(*data + offset * kBytes, *destination, take * kBytes);
+      if (data && offset >= 0 && take > 0)
+        HostMoveBytes(*data + offset * kBytes, *destination, take * kBytes);
+      else
+        FillNotANumber(destination, 0, take);
       filled = take;
     } else {
       const int32_t take = std::max<int32_t>(0, std::min(n, count - filled));
-      if (data && take > 0) HostMoveBytes(*data, *destination + filled * kBytes, take * kBytes);
+      if (data && take > 0)
+        HostMoveBytes(*data, *destination + filled * kBytes, take * kBytes);
+      else
+        FillNotANumber(destination, filled, take);
       filled += take;
     }
     UnlockChannelBlockData(channel, block);

@@ -159,12 +159,15 @@ void LoopPath(Point centre, const float* leadI, const float* leadII, int32_t n, 
                                      _mm_srai_epi32(_mm_slli_epi32(before, 16), 16));
     const __m128i sh = _mm_sub_epi32(_mm_srai_epi32(points, 16), _mm_srai_epi32(before, 16));
     // The steps as int16 (v, h) pairs, saturated: a step too long for 16 bits gives a
-    // squared length beyond the table. pmaddwd sums the two squares exactly in 32 bits.
+    // squared length beyond the table. pmaddwd sums the two squares in 32 bits, exactly
+    // but for -32768 in both, whose 2^31 wraps negative: a negative sum is long too.
     const __m128i steps = _mm_packs_epi32(sv, sh);  // v0..v3, h0..h3
     const __m128i pairs = _mm_unpacklo_epi16(steps, _mm_srli_si128(steps, 8));
     const __m128i q = _mm_madd_epi16(pairs, pairs);
+    const __m128i outside = _mm_or_si128(_mm_cmpgt_epi32(q, _mm_set1_epi32(kRoots - 1)),
+                                         _mm_cmplt_epi32(q, _mm_setzero_si128()));
     double s0, s1, s2, s3;
-    if (__builtin_expect(_mm_movemask_epi8(_mm_cmpgt_epi32(q, _mm_set1_epi32(kRoots - 1))) == 0, 1)) {
+    if (__builtin_expect(_mm_movemask_epi8(outside) == 0, 1)) {
       s0 = roots[_mm_cvtsi128_si32(q)];
       s1 = roots[_mm_cvtsi128_si32(_mm_shuffle_epi32(q, 1))];
       s2 = roots[_mm_cvtsi128_si32(_mm_shuffle_epi32(q, 2))];

@@ -171,8 +171,10 @@ std::string CheckOutputFolders(const RenderRequest& request) {
 // A mean or an axis over a sample the recording marks as missing (read as not a number)
 // reads "?" with no word of why: each channel Verimo read that holds such samples in the
 // selection is named, with their count.
-void NoteMissingSamples(Host& host, const doc::Recording& rec, const doc::Selection& selection) {
+void NoteMissingSamples(Host& host, const doc::Recording& rec, const doc::Selection& selection,
+                        const InputLeads& inputs) {
   std::map<int32_t, int64_t> missing;  // channel, numbered from 1 -> samples
+  std::map<int32_t, int64_t> absent;   // channel -> samples in blocks that do not hold it
   for (const auto& [key, entry] : services::Data(host).samples) {
     const auto [channel, block] = key;
     if (channel < 1 || channel > rec.ChannelCount() || block < 0 || block >= rec.BlockCount()) continue;
@@ -185,6 +187,23 @@ void NoteMissingSamples(Host& host, const doc::Recording& rec, const doc::Select
     for (int64_t p = from; p < to; ++p) count += std::isnan(v[p - b.Start()]) ? 1 : 0;
     if (count > 0) missing[channel] += count;
   }
+  // A block that does not hold an input lead's channel (a segment of a multi-segment WFDB
+  // record without that signal) is never locked: each such block in the selection is.
+  for (const int32_t channel : {int32_t(inputs.channel[0]), int32_t(inputs.channel[1])}) {
+    if (channel < 1 || channel > rec.ChannelCount() || absent.count(channel)) continue;
+    for (int32_t block = 0; block < rec.BlockCount(); ++block) {
+      const doc::Block& b = rec.GetBlock(block);
+      const int64_t from = std::max<int64_t>(selection.start, b.Start());
+      const int64_t to = std::min<int64_t>(selection.end, int64_t(b.Start()) + b.Count());
+      if (to > from && !b.Data(channel - 1)) absent[channel] += to - from;
+    }
+  }
+  for (const auto& [channel, count] : absent)
+    std::fprintf(stderr,
+                 "kymo: note: channel %d (%s) has no data for %lld sample%s of the selection (a part of the "
+                 "recording that does not hold it), read as not a number: a mean or an axis over %s reads ?\n",
+                 int(channel), ForTerminal(rec.GetChannel(channel - 1).name).c_str(), static_cast<long long>(count),
+                 count == 1 ? "" : "s", count == 1 ? "it" : "them");
   for (const auto& [channel, count] : missing)
     std::fprintf(stderr,
                  "kymo: note: channel %d (%s) has %lld sample%s in the selection that the recording marks as "
@@ -424,7 +443,7 @@ RenderOutcome RunRender(const RenderRequest& request) {
       if (!action(session, &error, &usage)) return Failure(usage ? 2 : 1, error);
     }
     DrawEverything(loop);
-    NoteMissingSamples(host, *recording, selection);
+    NoteMissingSamples(host, *recording, selection, session.inputs);
     NoteInputLeads(session.inputs, *recording);
     std::vector<std::string> header = LastHeaderTexts(host, GetWindowPort(window));
     NoteNoAxis(header);

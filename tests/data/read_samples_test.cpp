@@ -3,6 +3,8 @@
 // for every copy (the scramble mode moves it after every service call).
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <cstdlib>
 #include <toolbox/MacMemory.h>
 
@@ -104,8 +106,9 @@ TEST_F(ReadSamplesTest, CopiesAreWholeBlockStretchesInOrder) {
   DisposeHandle(dest);
 }
 
-TEST_F(ReadSamplesTest, BlockWithoutDataKeepsLaterSamplesInPlace) {
-  // Channel 1 (lead I here) has nothing in block 3: positions 250..449.
+TEST_F(ReadSamplesTest, BlockWithoutDataReadsAsNotANumberAndKeepsLaterSamplesInPlace) {
+  // Channel 1 (lead I here) has nothing in block 3: positions 250..449. Its samples read as
+  // not a number, never as whatever the array held.
   Handle dest = Destination(200);
   StartLog();
   ReadLeadSamples(dest, 1, 250, 200);
@@ -114,7 +117,7 @@ TEST_F(ReadSamplesTest, BlockWithoutDataKeepsLaterSamplesInPlace) {
   EXPECT_EQ(Log()->Count("HostMoveBytes"), 2u);
   const float* f = reinterpret_cast<const float*>(*dest);
   for (int i = 0; i < 50; ++i) EXPECT_EQ(f[i], Value(0, 250 + i));
-  for (int i = 50; i < 150; ++i) EXPECT_EQ(f[i], kUntouched) << i;
+  for (int i = 50; i < 150; ++i) EXPECT_TRUE(std::isnan(f[i])) << i << ": " << f[i];
   for (int i = 150; i < 200; ++i) EXPECT_EQ(f[i], Value(0, 250 + i)) << i;
   DisposeHandle(dest);
 }

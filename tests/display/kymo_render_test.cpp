@@ -319,6 +319,31 @@ TEST(KymoRender, UnusableLeadsAreShownNotRefused) {
   EXPECT_EQ(r.out.find("mean axis"), std::string::npos) << r.out;
 }
 
+// A multi-segment WFDB record whose second segment lacks lead II: its samples read as not
+// a number (never as whatever memory held), the mean axis as "?", and kymo says why.
+TEST(KymoRender, ASegmentWithoutAnInputLeadIsSaidAndReadsAsMissing) {
+  kymotest::ScratchDir dir;
+  const auto write = [&](const std::string& name, const std::string& bytes) {
+    std::ofstream(dir.File(name), std::ios::binary) << bytes;
+  };
+  const std::string mv("\xe8\x03", 2);  // 1000 as little-endian int16: 1 mV
+  write("sega.dat", mv + mv + mv + mv + mv + mv + mv + mv);  // leads I and II, 4 frames
+  write("segb.dat", mv + mv + mv + mv);                      // lead I only
+  write("layout.hea", "layout 2 250 0\n~ 0 1000/mV 16 0 0 0 0 I\n~ 0 1000/mV 16 0 0 0 0 II\n");
+  write("sega.hea", "sega 2 250 4\nsega.dat 16 1000/mV 16 0 1000 4000 0 I\nsega.dat 16 1000/mV 16 0 1000 4000 0 II\n");
+  write("segb.hea", "segb 1 250 4\nsegb.dat 16 1000/mV 16 0 1000 4000 0 I\n");
+  write("rec.hea", "rec/3 2 250 8\nlayout 0\nsega 4\nsegb 4\n");
+  const Outcome within = Kymo({"render", "rec.hea", "--select", "#0:#4", "--keep-offset", "--readouts", "-o", "a.png"}, dir);
+  ASSERT_EQ(within.code, 0) << within.err;
+  EXPECT_NEAR(MeanAxisReadout(within.out), 30.0, 0.05) << within.out;  // I = II: 30 degrees
+  EXPECT_EQ(within.err.find("no data"), std::string::npos) << within.err;
+  const Outcome across = Kymo({"render", "rec.hea", "--select", "#2:#6", "--keep-offset", "--readouts", "-o", "a.png"}, dir);
+  ASSERT_EQ(across.code, 0) << across.err;
+  EXPECT_NE(across.out.find("mean axis ?"), std::string::npos) << across.out;
+  EXPECT_NE(across.err.find("channel 2 (II) has no data for 2 samples of the selection"), std::string::npos)
+      << across.err;
+}
+
 struct Png {
   int32_t width = 0, height = 0;
   std::vector<uint32_t> pixels;

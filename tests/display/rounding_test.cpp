@@ -163,6 +163,12 @@ TEST(DisplayRounding, LoopPathStepsAtTheSquareRootTablesLimit) {
     }
     a.push_back(30000.0f), b.push_back(-15000.0f);  // to (30000, -30000): longer than 16 bits
     a.push_back(-30000.0f), b.push_back(-15000.0f);
+    // (30000, 30000) to (-30000, -30000): both halves saturate to -32768, whose squares
+    // sum to 2^31, past a signed 32-bit sum; then short steps, so that for some shift
+    // that step is the only long one among four.
+    a.push_back(30000.0f), b.push_back(30000.0f);
+    a.push_back(-30000.0f), b.push_back(-30000.0f);
+    for (int k = 1; k <= 3; ++k) a.push_back(-30000.0f + float(k)), b.push_back(-30000.0f + float(k) / 2.0f);
     const int32_t n = int32_t(a.size());
     std::vector<Point> pts(static_cast<size_t>(n));
     std::vector<double> travelled(static_cast<size_t>(n));
