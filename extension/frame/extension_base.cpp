@@ -57,6 +57,15 @@ Handle GeneralExtensionBase<H>::GetNamedSettings(ConstStr255Param name) {
 template <typename H>
 OSErr GeneralExtensionBase<H>::PutNamedSettings(ConstStr255Param name, Handle data) {
   OSErr error = noErr;
+  // The copy is made before the old record goes: without memory for it, the document
+  // keeps the settings it had instead of losing both.
+  Handle copy = nullptr;
+  if (data) {
+    copy = data;
+    const OSErr copyError = static_cast<OSErr>(HostDuplicateHandle(&copy));
+    if (copyError != noErr) return copyError;
+    if (!copy || copy == data) return memFullErr;  // a host that says yes but copied nothing
+  }
   SetResLoad(false);
   Handle old = Get1NamedResource(kSettingsType, name);
   if (old) {
@@ -66,13 +75,11 @@ OSErr GeneralExtensionBase<H>::PutNamedSettings(ConstStr255Param name, Handle da
     if (error == noErr) HostDisposeHandle(old);
   }
   SetResLoad(true);
-  if (error != noErr) return error;
-  if (!data) return noErr;  // only asked to delete
-
-  Handle copy = data;
-  OSErr copyError = static_cast<OSErr>(HostDuplicateHandle(&copy));
-  if (copyError != noErr) return copyError;
-  if (!copy || copy == data) return memFullErr;  // a host that says yes but copied nothing
+  if (error != noErr) {
+    if (copy) HostDisposeHandle(copy);
+    return error;
+  }
+  if (!copy) return noErr;  // only asked to delete
 
   uint32_t size = static_cast<uint32_t>(HostGetHandleSize(copy));
   SettingsFlipper(*copy, size, true);

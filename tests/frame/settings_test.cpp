@@ -229,7 +229,7 @@ TEST_F(NamedSettingsTest, ARecordOfAnotherSizeIsReturnedUnconverted) {
   }
 }
 
-TEST_F(NamedSettingsTest, AFailedCopyWritesNothingAndLeavesTheCallersData) {
+TEST_F(NamedSettingsTest, AFailedCopyWritesNothingAndKeepsTheStoredRecordAndTheCallersData) {
   const SettingsRecord record = SampleRecord();
   Handle mine = NewRecordHandle(record);
   ASSERT_EQ(gExtension.PutNamedSettings(name_, mine), noErr);
@@ -237,7 +237,7 @@ TEST_F(NamedSettingsTest, AFailedCopyWritesNothingAndLeavesTheCallersData) {
   EXPECT_EQ(gExtension.PutNamedSettings(name_, mine), memFullErr);
   TBResetAllocationFaults();
   EXPECT_EQ(Bytes(*mine, 52), Bytes(&record, 52));
-  EXPECT_EQ(CountNamed(), 0) << "the old record was removed before the copy failed";
+  EXPECT_EQ(CountNamed(), 1) << "the stored record is still there";
   DisposeHandle(mine);
 }
 
