@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -317,6 +318,26 @@ TEST(KymoRender, UnusableLeadsAreShownNotRefused) {
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.out.rfind("An input lead has no data at the start of the selection", 0), 0u) << r.out;
   EXPECT_EQ(r.out.find("mean axis"), std::string::npos) << r.out;
+}
+
+// A picture that cannot be written whole (here a file size limit of 4 KiB) leaves the one
+// it was to replace, and no part-written file beside it.
+TEST(KymoRender, AFailedWriteLeavesTheOldPicture) {
+  kymotest::ScratchDir dir;
+  const std::string csv = WriteCsv(dir);
+  const Outcome small = Kymo({"render", csv, "-o", "p.png", "--size", "300x200"}, dir);
+  ASSERT_EQ(small.code, 0) << small.err;
+  const std::string before = ReadFile(dir.File("p.png"));
+  ASSERT_LT(before.size(), 4096u);
+  const std::string cmd = "cd " + Quote(dir.path()) + " && (trap '' XFSZ; ulimit -f 4; " +
+                          Quote(std::string(VERIMO_BUILD_DIR) + "/bin/kymo") + " render " + Quote(csv) +
+                          " --size 1200x900 --traces -o p.png) 2>" + Quote(dir.File("err.txt"));
+  const int status = std::system(cmd.c_str());
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+  EXPECT_NE(ReadFile(dir.File("err.txt")).find("File too large"), std::string::npos) << ReadFile(dir.File("err.txt"));
+  EXPECT_TRUE(ReadFile(dir.File("p.png")) == before);
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+    EXPECT_EQ(entry.path().filename().string().rfind("p.png.", 0), std::string::npos) << entry.path();
 }
 
 // A multi-segment WFDB record whose second segment lacks lead II: its samples read as not

@@ -969,56 +969,91 @@ bool Encode(FILE* f, const Image& image, std::string* message) {
   return true;
 }
 
-// The file to write, new or emptied. A regular file of ours with one name is replaced by
-// a new one of the same permissions rather than emptied: on ext4 a file emptied in place
-// has its blocks freed through the journal and is flushed when closed (its safeguard for
-// files rewritten in place), some 0.6 ms of a render that writes the same file again
-// against 0.2 ms for a new file. Anything else (a link, another's file, a file with
-// other names, a file its owner may not write) is opened as it always was.
-FILE* OpenForWriting(const char* path) {
+// Where a PNG goes: a stream, or a file. A regular file of ours with one name, or a new
+// one, is written as a temporary file beside it and renamed onto the name once whole, so
+// that a write that fails (a full disk, a file size limit) leaves the old picture, or
+// nothing, rather than a truncated one; a new file is also quicker than one emptied in
+// place, whose blocks ext4 frees through the journal and flushes when it is closed (some
+// 0.6 ms of a render that writes the same file again, against 0.2 ms). Anything else (a
+// link, another's file, a file with other names, a file its owner may not write, a
+// device) is written in place, as it always was.
+struct Destination {
+  FILE* file = nullptr;
+  std::string temporary;  // renamed onto the path when complete; empty: written in place
+};
+
+Destination OpenForWriting(const char* path) {
+  Destination d;
   if (const int stream = tbres::StandardStreamFor(path); stream >= 0) {
     // Through the stream itself (a duplicate, closed with the file): its place and mode stay.
     const int fd = dup(stream);
     if (fd >= 0) {
-      if (FILE* f = fdopen(fd, "wb")) return f;
-      close(fd);
+      d.file = fdopen(fd, "wb");
+      if (!d.file) close(fd);
     }
-    return nullptr;
+    return d;
   }
   struct stat old;
-  if (lstat(path, &old) == 0 && S_ISREG(old.st_mode) && old.st_nlink == 1 && old.st_uid == geteuid() &&
-      old.st_gid == getegid() && (old.st_mode & S_IWUSR) && unlink(path) == 0) {
-    const mode_t mode = old.st_mode & 07777;
-    const int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+  const bool exists = lstat(path, &old) == 0;
+  const bool ours = exists && S_ISREG(old.st_mode) && old.st_nlink == 1 && old.st_uid == geteuid() &&
+                    old.st_gid == getegid() && (old.st_mode & S_IWUSR);
+  if (ours || (!exists && errno == ENOENT)) {
+    std::string name = std::string(path) + ".XXXXXX";
+    const int fd = mkostemp(name.data(), O_CLOEXEC);
     if (fd >= 0) {
-      struct stat now;
-      if (fstat(fd, &now) == 0) {
+      mode_t mode;
+      if (ours) {
+        mode = old.st_mode & 07777;
         // A folder may give new files its own group: the old one back (ours, so allowed),
         // else the folder's stays.
-        if (now.st_gid != old.st_gid && fchown(fd, uid_t(-1), old.st_gid) != 0) errno = 0;
-        if ((now.st_mode & 07777) != mode) fchmod(fd, mode);  // the umask took some
+        struct stat now;
+        if (fstat(fd, &now) == 0 && now.st_gid != old.st_gid && fchown(fd, uid_t(-1), old.st_gid) != 0) errno = 0;
+      } else {
+        const mode_t mask = umask(0);
+        umask(mask);
+        mode = 0666 & ~mask;
       }
-      if (FILE* f = fdopen(fd, "wb")) return f;
+      fchmod(fd, mode);  // mkostemp's 0600 otherwise
+      d.file = fdopen(fd, "wb");
+      if (d.file) {
+        d.temporary = name;
+        return d;
+      }
       close(fd);
+      unlink(name.c_str());
     }
+    if (!exists) return d;  // the folder takes no new file: nor would it the PNG itself
   }
-  return std::fopen(path, "wb");
+  d.file = std::fopen(path, "wb");
+  return d;
 }
 
 OSErr WritePortPNG(GrafPort* p, const char* path) {
   Image image;
   Prepare(p, image);
-  FILE* f = OpenForWriting(path);
-  if (!f) return Fail(fnfErr, std::string("PNG export: cannot create '") + path + "': " + std::strerror(errno));
+  Destination out = OpenForWriting(path);
+  if (!out.file) return Fail(fnfErr, std::string("PNG export: cannot create '") + path + "': " + std::strerror(errno));
+  FILE* const f = out.file;
   std::string message;
   const bool written = Encode(f, image, &message);
   errno = 0;
   const bool flushed = written && std::fflush(f) == 0;
   const int flushErrno = errno;
   const bool closed = std::fclose(f) == 0;
+  const int closeErrno = errno;
+  if (!out.temporary.empty()) {
+    // Only a whole picture takes the name.
+    if (written && flushed && closed && rename(out.temporary.c_str(), path) != 0) {
+      const int e = errno;
+      unlink(out.temporary.c_str());
+      return Fail(ioErr, std::string("PNG export: cannot write '") + path + "': " + std::strerror(e));
+    }
+    if (!(written && flushed && closed)) unlink(out.temporary.c_str());
+  }
   if (!written) return Fail(ioErr, std::string("PNG export to '") + path + "' failed: " + message);
   if (!flushed || !closed)
-    return Fail(ioErr, std::string("PNG export: cannot write '") + path + "': " + std::strerror(flushErrno ? flushErrno : errno));
+    return Fail(ioErr, std::string("PNG export: cannot write '") + path + "': " +
+                           std::strerror(flushErrno ? flushErrno : closeErrno));
   gPNGError.clear();
   return noErr;
 }
