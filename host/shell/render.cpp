@@ -171,13 +171,18 @@ std::string CheckOutputFolders(const RenderRequest& request) {
 // A mean or an axis over a sample the recording marks as missing (read as not a number)
 // reads "?" with no word of why: each channel Verimo read that holds such samples in the
 // selection is named, with their count.
-void NoteMissingSamples(Host& host, const doc::Recording& rec, const doc::Selection& selection,
-                        const InputLeads& inputs) {
+// Verimo reads the first 16000 samples of a longer selection (and says so itself).
+constexpr int64_t kSamplesVerimoReads = 16000;
+
+void NoteMissingSamples(Host& host, const doc::Recording& rec, doc::Selection selection, const InputLeads& inputs) {
+  // Only what the axis is computed from: the input leads' channels, over the samples read.
+  selection.end = int32_t(std::min<int64_t>(selection.end, int64_t(selection.start) + kSamplesVerimoReads));
+  const auto input = [&](int32_t channel) { return channel == inputs.channel[0] || channel == inputs.channel[1]; };
   std::map<int32_t, int64_t> missing;  // channel, numbered from 1 -> samples
   std::map<int32_t, int64_t> absent;   // channel -> samples in blocks that do not hold it
   for (const auto& [key, entry] : services::Data(host).samples) {
     const auto [channel, block] = key;
-    if (channel < 1 || channel > rec.ChannelCount() || block < 0 || block >= rec.BlockCount()) continue;
+    if (!input(channel) || channel > rec.ChannelCount() || block < 0 || block >= rec.BlockCount()) continue;
     const doc::Block& b = rec.GetBlock(block);
     const float* v = b.Data(channel - 1);
     if (!v) continue;

@@ -275,6 +275,21 @@ TEST(KymoRender, ExitCodesAndMessages) {
   EXPECT_EQ(byDefault.err.find("lead II reads"), std::string::npos) << byDefault.err;
   const Outcome chosen = Kymo({"render", dir.File("plain.csv"), "--lead", "I=a", "-o", "plain.png"}, dir);
   EXPECT_EQ(chosen.err.find("names no limb lead"), std::string::npos) << chosen.err;
+  // Missing samples are said only where the axis is computed from them: not in a channel
+  // read before the leads were moved (--menu draws the window first), nor past the 16000
+  // samples Verimo reads of a longer selection.
+  const Outcome moved = Kymo({"render", dir.File("gap.csv"), "--menu", "Frontal Plane Axis", "--lead", "I=2", "-o",
+                              "gap.png"}, dir);
+  EXPECT_EQ(moved.err.find("marks as missing"), std::string::npos) << moved.err;
+  {
+    std::ofstream longer(dir.File("long.csv"));
+    longer << "I (mV),II (mV)\n";
+    for (int i = 0; i < 20000; ++i) longer << (i == 18000 ? "nan" : "0.1") << ",0.2\n";
+  }
+  const Outcome beyond =
+      Kymo({"render", dir.File("long.csv"), "--rate", "500", "--keep-offset", "-o", "long.png", "--readouts"}, dir);
+  EXPECT_EQ(beyond.err.find("marks as missing"), std::string::npos) << beyond.err;
+  EXPECT_FALSE(std::isnan(MeanAxisReadout(beyond.out))) << beyond.out;
   const Outcome timed = Kymo({"render", dir.File("untimed.csv"), "--rate", "250", "-o", dir.File("u.png"), "--readouts"}, dir);
   EXPECT_EQ(timed.code, 0) << timed.err;
   EXPECT_NE(timed.out.find("Selection 12 ms"), std::string::npos) << timed.out;  // 3 samples of 4 ms
