@@ -142,8 +142,13 @@ std::string CheckOutputs(const RenderRequest& request, const doc::Recording& rec
     if (recording.IsSourceFile(path))
       return option + " " + path + ": that is a file of the recording " + recording.FileName() +
              ", which is never written over: choose another output file";
-    // "-" is how standard output was most likely named.
-    const auto shown = [](const std::string& p) { return p == "/dev/stdout" ? std::string("/dev/stdout (standard output)") : p; };
+    // Standard error carries kymo's warnings and notes: an image there would be mixed with them.
+    if (tbres::StandardStreamFor(path.c_str()) == 2)
+      return option + " " + path + ": that is standard error, where kymo's messages go: name a file, or - for "
+             "standard output";
+    const auto shown = [](const std::string& p) {
+      return p == "/dev/stdout" ? std::string("/dev/stdout (standard output)") : p;
+    };
     for (size_t j = 0; j < i; ++j)
       if (SameOutputFile(outputs[j].second, path))
         return option + " " + shown(path) + " and " + outputs[j].first + " " + shown(outputs[j].second) +
@@ -158,7 +163,10 @@ std::string CheckOutputFolders(const RenderRequest& request) {
   for (const std::string* path : {&request.output, &request.picturePath}) {
     if (path->empty()) continue;
     struct stat st{};
-    if (::stat(path->c_str(), &st) == 0) continue;  // there already: written into or replaced
+    if (::stat(path->c_str(), &st) == 0) {
+      if (S_ISDIR(st.st_mode)) return "cannot write '" + *path + "': it is a folder, not a file";
+      continue;  // there already: written into or replaced
+    }
     std::filesystem::path folder = std::filesystem::path(*path).parent_path();
     if (folder.empty()) folder = ".";
     std::error_code ec;

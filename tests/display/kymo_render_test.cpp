@@ -212,6 +212,9 @@ TEST(KymoRender, ExitCodesAndMessages) {
       {{"render", dir.File("tiny.hea"), "--picture", dir.File("tiny.dat")}, 2, "never written over"},
       {{"render", csv, "-o", "p.pict", "--picture", "p.pict"}, 2, "are one file"},
       {{"render", csv, "-o", "p.pict.png", "--picture", "p.pict"}, 2, "are one file"},
+      {{"render", csv, "-o", "/dev/stderr"}, 2, "that is standard error, where kymo's messages go"},
+      // Refused before any output is written.
+      {{"render", csv, "-o", "before-folder.png", "--picture", "."}, 1, "'.': it is a folder, not a file"},
   };
   for (const auto& c : cases) {
     std::string line;
@@ -223,6 +226,7 @@ TEST(KymoRender, ExitCodesAndMessages) {
   }
   EXPECT_EQ(ReadFile(csv), csvBefore);
   EXPECT_EQ(ReadFile(dir.File("tiny.dat")), std::string(16, '\1'));
+  EXPECT_FALSE(std::filesystem::exists(dir.File("before-folder.png")));
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"render", csv, "-o", "two.png"}, {"render", csv, "--lead", "II=1", "--lead", "II=2", "-o", "two.png"},
         {"render", csv, "--select", "0:2", "-o", "two.png"}}) {
