@@ -187,6 +187,33 @@ std::vector<uint16_t> NewTextSizeEveryTime(int times) {
   return body;
 }
 
+// The words of a region of `bands` rows below a first row of `intervals` intervals, each
+// row moving a one-pixel sliver to the right: many bands, each of many intervals, from a
+// few bytes a band.
+std::vector<uint16_t> ManyBandRegion(int intervals, int bands) {
+  std::vector<uint16_t> w;
+  const int x = 6 * intervals + 10;
+  const auto all = [&] {
+    for (int i = 0; i < intervals; ++i) w.insert(w.end(), {uint16_t(6 * i), uint16_t(6 * i + 4)});
+  };
+  w.push_back(0);
+  all();
+  w.push_back(0x7FFF);
+  for (int j = 1; j <= bands; ++j) w.insert(w.end(), {uint16_t(j), uint16_t(x + j), uint16_t(x + j + 1), 0x7FFF});
+  w.push_back(uint16_t(bands + 1));
+  all();
+  w.insert(w.end(), {uint16_t(x + 1), uint16_t(x + bands + 1), 0x7FFF, 0x7FFF});
+  std::vector<uint16_t> region = {uint16_t(10 + 2 * w.size()), 0, 0, uint16_t(bands + 1), uint16_t(x + bands + 2)};
+  region.insert(region.end(), w.begin(), w.end());
+  return region;
+}
+
+std::vector<uint16_t> Ops(std::initializer_list<std::vector<uint16_t>> parts) {
+  std::vector<uint16_t> body;
+  for (const auto& part : parts) body.insert(body.end(), part.begin(), part.end());
+  return body;
+}
+
 // A small picture may still ask for hours of drawing ("paint the same rectangle" is
 // two bytes); the replay stops once the work is far beyond what the destination and
 // the stream's length warrant, and says so. Real amounts of drawing are untouched.
@@ -211,6 +238,20 @@ TEST(PictureCorrupt, TooMuchDrawingIsStopped) {
       {"a new 100- to 500-point text size for each of 2000 texts", 80, 60,
        PictEndingInRed(80, 60, NewTextSizeEveryTime(2000)), true},
       {"twenty texts in new sizes", 80, 60, PictEndingInRed(80, 60, NewTextSizeEveryTime(20)), false},
+      // One opcode can cost more than the rest: a frame insets its region by the pen, band
+      // by band, and is not drawn at all when it would overrun the budget.
+      {"a region of 1000 bands framed with a 200-pixel pen", 400, 300,
+       PictEndingInRed(400, 300, Ops({{0x0007, 200, 1, 0x0080}, ManyBandRegion(100, 1000)})), true},
+      {"the same region framed with a 1-pixel pen", 400, 300,
+       PictEndingInRed(400, 300, Ops({{0x0007, 1, 1, 0x0080}, ManyBandRegion(100, 1000)})), false},
+      // A region is intersected with the whole clip: a small one painted again and again
+      // in a clip of many bands (each within the frame, or they would be cut away).
+      {"a one-pixel region painted 5000 times in a clip of 200 bands", 400, 300,
+       PictEndingInRed(400, 300, Ops({{0x0001}, ManyBandRegion(30, 200), {0x0081, 10, 0, 0, 1, 1},
+                                      Repeat({}, {0x0089}, 5000)})), true},
+      {"the same region painted 50 times", 400, 300,
+       PictEndingInRed(400, 300, Ops({{0x0001}, ManyBandRegion(30, 200), {0x0081, 10, 0, 0, 1, 1},
+                                      Repeat({}, {0x0089}, 50), {0x0001, 10, 0, 0, 300, 400}})), false},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);

@@ -233,6 +233,7 @@ class WorkBudget {
   static constexpr int64_t kPerLineStep = 150;
   static constexpr int64_t kPerLinePixel = 3;
   static constexpr int64_t kPerRegionEntry = 400;
+  static constexpr int64_t kPerClipEntry = 60;  // a region intersected with a clip region
   static constexpr int64_t kPerGlyph = 2000;
   static constexpr int64_t kPerGlyphPixel = 6;      // a glyph rendered again when the cache is full
   static constexpr int64_t kPerVisibleTextPixel = 50;
@@ -260,7 +261,21 @@ class WorkBudget {
 
   // A filled or framed shape inside r (port coordinates): weight times its visible area.
   void Shape(const Rect& r, int64_t weight) { Spend(weight * VisibleArea(geom::FromRect(r))); }
-  void Region(const geom::Region& rgn) { Spend(kPerRegionEntry * int64_t(rgn.bands.size() + rgn.xs.size())); }
+  void Region(const geom::Region& rgn) { Spend(RegionCost(rgn)); }
+  static int64_t RegionCost(const geom::Region& rgn) {
+    return kPerRegionEntry * int64_t(rgn.bands.size() + rgn.xs.size());
+  }
+  static int64_t ClipCost(const geom::Region& clip) {
+    return kPerClipEntry * int64_t(clip.bands.size() + clip.xs.size());
+  }
+  // Work an opcode is about to do: spent, and false (stopped() from then on) when it takes
+  // the drawing past the budget, so that the opcode that would overrun it is not drawn:
+  // one opcode may cost more than all the rest (a region framed with a tall pen).
+  bool Afford(int64_t units) {
+    Spend(units);
+    if (spent_ > limit_) stopped_ = true;
+    return !stopped_;
+  }
   // The raster steps along the part of the line that can reach the visible box.
   void Line(Point a, Point b, Point pen) {
     const int64_t pw = std::max<int64_t>(pen.h, 0), ph = std::max<int64_t>(pen.v, 0);
@@ -333,6 +348,8 @@ class Replayer final : public pict::Visitor {
     m_.Map(rgn, mapped);
     geom::Combine(mapped, base_, geom::RgnOp::sect, p_->clipRgn);
     QDInvalidateClip(p_);
+    // A region drawn from here on is intersected with this clip, the whole of it.
+    clipCost_ = geom::IsRect(p_->clipRgn) ? 0 : WorkBudget::ClipCost(p_->clipRgn);
   }
   void OnPenSize(Point s) override {
     p_->pnSize = Point{Mapping::Scale(s.v, m_.dh, m_.fh), Mapping::Scale(s.h, m_.dw, m_.fw)};
@@ -349,29 +366,36 @@ class Replayer final : public pict::Visitor {
   void OnLine(Point from, Point to) override {
     const Point a = m_.Map(from), b = m_.Map(to);
     budget_.Line(a, b, p_->pnSize);
+    if (!budget_.Afford(0)) return;  // this opcode's own cost overruns the budget
     QDLinePrimitive(p_, a, b);
     p_->pnLoc = b;
   }
   void OnRect(pict::Verb v, const Rect& r) override {
     const Rect mapped = m_.Map(r);
     budget_.Shape(mapped, 1);
+    if (!budget_.Afford(0)) return;
     QDRectPrimitive(p_, QDVerb(v), mapped);
   }
   void OnOval(pict::Verb v, const Rect& r) override {
     const Rect mapped = m_.Map(r);
     budget_.Shape(mapped, 2);
+    if (!budget_.Afford(0)) return;
     QDOvalPrimitive(p_, QDVerb(v), mapped);
   }
   void OnRegion(pict::Verb v, const geom::Region& rgn) override {
+    // A frame insets the region by the pen: its bands are merged a pen's height at a time.
+    const int64_t pen = v == pict::kFrame ? 1 + std::max<int64_t>(std::max(p_->pnSize.v, p_->pnSize.h), 0) : 1;
     budget_.Region(rgn);
     m_.Map(rgn, scratch_);
     budget_.Shape(geom::ToRect(scratch_.bbox), 1);
+    if (!budget_.Afford(pen * WorkBudget::RegionCost(scratch_) + clipCost_)) return;
     QDRegionPrimitive(p_, QDVerb(v), &scratch_);
   }
   void OnText(Point origin, const unsigned char* bytes, uint8_t count) override {
     if (count == 0) return;
     const Point o = m_.Map(origin);
     budget_.Text(p_->txFont, p_->txFace, p_->txSize, o, bytes, count);
+    if (!budget_.Afford(0)) return;
     QDTextPrimitive(p_, bytes, count, o, tbtext::Painter());
     p_->pnLoc = o;
   }
@@ -387,6 +411,7 @@ class Replayer final : public pict::Visitor {
   const geom::Region& base_;
   WorkBudget& budget_;
   geom::Region scratch_;
+  int64_t clipCost_ = 0;  // what intersecting a region with the clip costs, while it is not a rectangle
   int16_t txSize_ = 0;
 };
 
