@@ -96,6 +96,21 @@ INSTANTIATE_TEST_SUITE_P(
                       PartCase{"OutsideTheBar", 240, 50, kControlNoPart}),
     [](const ::testing::TestParamInfo<PartCase>& i) { return std::string(i.param.name); });
 
+// A proportional thumb is the track's share that the view is of range + view: the whole
+// track, less the rounding, for a view far beyond the range, up to the largest view size.
+TEST_F(ControlsTest, ProportionalThumbFollowsTheViewSize) {
+  ControlRef bar = Bar(0, 0, 100);
+  const struct {
+    int32_t view, length;
+  } cases[] = {{100, 93}, {1000000, 185}, {2147483547, 185}, {2147483647, 185}};
+  for (const auto& c : cases) {
+    SetControlViewSize(bar, c.view);
+    Rect thumb;
+    ASSERT_TRUE(TBGetControlPartRect(bar, kControlIndicatorPart, &thumb));
+    EXPECT_EQ(thumb.right - thumb.left, c.length) << c.view;
+  }
+}
+
 TEST_F(ControlsTest, InactiveOrEmptyBarsHaveNoParts) {
   ControlRef bar = Bar(0, 0, 0);
   EXPECT_EQ(FindControl(P(25, 208), window, nullptr), kControlNoPart) << "nothing to scroll";

@@ -30,7 +30,7 @@ BarGeometry Geometry(ControlRef c) {
   if (range > 0 && Active(c)) {
     int32_t len = thick;
     if (c->viewSize > 0)
-      len = std::max<int32_t>(thick, static_cast<int32_t>(int64_t(trackLength) * c->viewSize / (range + c->viewSize)));
+      len = std::max<int32_t>(thick, static_cast<int32_t>(int64_t(trackLength) * c->viewSize / (int64_t(range) + c->viewSize)));
     if (len <= trackLength && thick > 0) {
       g.thumbLength = len;
       int32_t span = trackLength - len;
