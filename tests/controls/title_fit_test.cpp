@@ -108,7 +108,8 @@ TEST_F(TitleFitTest, PushButtonTitlesAreCentredByTheirWidth) {
 }
 
 // Lines of a text wrapped into width pixels with the current port's settings: the
-// longest run of whole words that fits, else as many characters as fit (at least one).
+// longest run of whole words that fits, else as many characters as fit (at least one);
+// a line break alone is an empty line.
 std::vector<std::string> Wrapped(const std::string& text, int32_t width, size_t lines) {
   std::vector<std::string> out;
   size_t i = 0, n = text.size();
@@ -124,7 +125,7 @@ std::vector<std::string> Wrapped(const std::string& text, int32_t width, size_t 
       if (!fits(i, next)) break;
       end = best = next;
     }
-    if (best == i) {
+    if (best == i && text[i] != '\r') {
       best = i + 1;
       while (best < n && text[best] != '\r' && fits(i, best + 1)) ++best;
     }
@@ -139,7 +140,7 @@ std::vector<std::string> Wrapped(const std::string& text, int32_t width, size_t 
 TEST_F(TitleFitTest, StaticTextWrapsLikeTheMeasuringCalls) {
   const std::string text =
       "The mean axis is the direction of the summed vector, Supercalifragilisticexpialidocious "
-      "words are cut.\rA second paragraph   with spaces, and a last line that runs past the box";
+      "words are cut.\r\rA second paragraph   with spaces, and a last line that runs past the box";
   for (int16_t width : {int16_t(400), int16_t(160), int16_t(75), int16_t(9)}) {
     SCOPED_TRACE(testing::Message() << "width " << width);
     UseResources({
@@ -162,12 +163,17 @@ TEST_F(TitleFitTest, StaticTextWrapsLikeTheMeasuringCalls) {
     const int32_t lineHeight = fi.ascent + fi.descent + fi.leading;
     const size_t room = size_t((180 + lineHeight - 1) / lineHeight);  // lines started inside the box
     const std::vector<std::string> want = Wrapped(text.substr(0, 255), width, room);
-    ASSERT_EQ(log.drawn.size(), want.size());
+    // An empty line draws nothing but moves the next line down.
+    size_t drawn = 0;
     for (size_t k = 0; k < want.size(); ++k) {
-      EXPECT_EQ(log.drawn[k].text, want[k]) << "line " << k;
-      EXPECT_EQ(log.drawn[k].h, 10);
-      EXPECT_EQ(log.drawn[k].v, 10 + fi.ascent + int32_t(k) * lineHeight);
+      if (want[k].empty()) continue;
+      ASSERT_LT(drawn, log.drawn.size()) << "line " << k;
+      EXPECT_EQ(log.drawn[drawn].text, want[k]) << "line " << k;
+      EXPECT_EQ(log.drawn[drawn].h, 10);
+      EXPECT_EQ(log.drawn[drawn].v, 10 + fi.ascent + int32_t(k) * lineHeight) << "line " << k;
+      ++drawn;
     }
+    EXPECT_EQ(drawn, log.drawn.size());
     DisposeDialog(d);
     CloseResFile(resFile);
     resFile = -1;

@@ -116,13 +116,16 @@ void TextBox(const std::string& text, const Rect& r) {
       lineEnd = next;
       best = next;
     }
-    if (best == i) {
+    const bool blank = best == i && (text[i] == '\r' || text[i] == '\n');  // a line break alone: an empty line
+    if (best == i && !blank) {
       // Nothing fits whole: as many characters as fit (at least one).
       best = i + 1;
       while (best < n && text[best] != '\r' && text[best] != '\n' && runs.Width(i, best + 1) <= width) ++best;
     }
-    MoveTo(r.left, static_cast<int16_t>(y));
-    DrawText(text.data(), static_cast<int16_t>(i), static_cast<int16_t>(best - i));
+    if (!blank) {
+      MoveTo(r.left, static_cast<int16_t>(y));
+      DrawText(text.data(), static_cast<int16_t>(i), static_cast<int16_t>(best - i));
+    }
     i = best;
     while (i < n && text[i] == ' ') ++i;
     if (i < n && (text[i] == '\r' || text[i] == '\n')) ++i;
