@@ -175,10 +175,27 @@ TEST_F(DialogsTest, StaticTextCanChange) {
   DialogRef d = GetNewDialog(2910, nullptr, kFirstWindowOfClass);
   Handle h;
   GetDialogItem(d, 4, nullptr, &h, nullptr);
+  // Drawn again at once, in the dialog's text settings whatever the port was left with.
+  WindowRef w = GetDialogWindow(d);
+  ShowWindow(w);
+  SetPortWindowPort(w);
+  TextFont(3);
+  TextSize(24);
   SetDialogItemText(h, PStr("Changed"));
   Str255 s;
   GetDialogItemText(h, s);
   EXPECT_EQ(Text(s), "Changed");
+  GrafPtr port = GetWindowPort(w);
+  const auto item = [&] {
+    std::vector<uint32_t> px;
+    for (int y = 10; y < 26; ++y)
+      for (int x = 12; x < 288; ++x) px.push_back(TBGetPixel(port, int16_t(x), int16_t(y)));
+    return px;
+  };
+  const std::vector<uint32_t> redrawn = item();
+  EXPECT_NE(std::count(redrawn.begin(), redrawn.end(), redrawn[0]), std::ptrdiff_t(redrawn.size())) << "no text drawn";
+  DrawDialog(d);
+  EXPECT_TRUE(item() == redrawn);
   DisposeDialog(d);
 }
 

@@ -442,8 +442,15 @@ TB_API void SetDialogItemText(Handle item, ConstStr255Param text) {
       GrafPtr saved = nullptr;
       GetPort(&saved);
       SetPort(GetWindowPort(d->window));
+      // In the dialog's own text settings, as UpdateDialog draws it, whatever the port holds.
+      ThemeDrawingState state = nullptr;
+      GetThemeDrawingState(&state);
+      NormalizeThemeDrawingState();
+      TextFont(0);
+      TextSize(12);
       EraseRect(&it.rect);
       DrawItem(const_cast<DialogRef>(d), static_cast<DialogItemIndex>(i + 1));
+      if (state) SetThemeDrawingState(state, true);
       SetPort(saved);
     }
   }
