@@ -94,7 +94,11 @@ std::string FormatSamples(double samples, const BlockInfoRecord* block, const Ti
     const long long minutes = (long long)(whole / 60.0);
     const double rest = magnitude - double(minutes) * 60.0;
     const int restDecimals = decimals > 1 ? 1 : decimals;
-    if (Rounded(rest, restDecimals) >= 60.0) return Printf("%s%lld min 0 s", sign, minutes + 1);
+    if (Rounded(rest, restDecimals) >= 60.0) {
+      // The rest rounds up to a whole minute: the next one, or the first hour.
+      if (minutes + 1 == 60) return Printf("%s1 h 00 min 00 s", sign);
+      return Printf("%s%lld min %s s", sign, minutes + 1, Fixed(0.0, restDecimals).c_str());
+    }
     return Printf("%s%lld min %s s", sign, minutes, Fixed(rest, restDecimals).c_str());
   }
   if (magnitude >= 1e12) return Printf("%.3g", seconds) + (style.withUnit ? " s" : "");
@@ -127,6 +131,8 @@ std::string FormatDataValueText(double value, const UnitsRecord* units, bool wit
     if (magnitude >= 1.0) decimals = 3 - int(std::floor(std::log10(magnitude)));
     if (decimals < 0) decimals = 0;
     if (decimals > 3) decimals = 3;
+    // Four significant digits after rounding too: 9.9996 reads 10.00, not 10.000.
+    if (decimals > 0 && Rounded(magnitude, decimals) >= std::pow(10.0, 4 - decimals)) --decimals;
     text = Fixed(shown, decimals);
   }
   if (withUnit && name) {

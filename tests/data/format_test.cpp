@@ -47,7 +47,8 @@ TEST(FormatSamples, TimesAtTheResolutionOfTheInterval) {
       {850, 0.001, true, false, false, "0.850 s"},
       {12000, 0.001, true, true, true, "12.000 s"},
       {90000, 0.001, true, true, true, "1 min 30.0 s"},
-      {119990, 0.001, true, true, true, "2 min 0 s"},
+      {119990, 0.001, true, true, true, "2 min 0.0 s"},  // 119.99 s rounds up to the next minute
+      {3599999, 0.001, true, true, true, "1 h 00 min 00 s"},  // and up to the first hour
       {16000000, 0.001, true, true, true, "4 h 26 min 40 s"},
   };
   for (const TimeCase& c : cases) {
@@ -106,6 +107,8 @@ TEST(FormatDataValue, ValuesWithTheirUnit) {
       {1234.7, Units(true, "mV"), true, "1235 mV"},
       {-0.0001, Units(true, "mV"), true, "0.000 mV"},  // no sign on a zero
       {-1.5, Units(true, "mV"), true, "-1.500 mV"},
+      {9.9996, Units(true, "mV"), true, "10.00 mV"},  // four digits once rounded, too
+      {-999.96, Units(true, "mV"), true, "-1000 mV"},
       {0.412, Units(true, "mV"), false, "0.412"},
       {1.0, Units(true, "mV", 2.0, 0.5), true, "2.500 mV"},
       {3.0, Units(false, "adu", 1, 0, 2.0), true, "6.000 adu"},
