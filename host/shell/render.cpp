@@ -268,6 +268,20 @@ void NoteInputLeads(const InputLeads& inputs, const doc::Recording& rec) {
                  "axis come from that one signal, so the axis is fixed by the two leads' directions, not by the "
                  "heart\n",
                  int(inputs.channel[0]), named(inputs.channel[0]).c_str());
+  // Units the host does not know are handed over as they are, and Verimo combines any two
+  // of them: two different ones are said.
+  if (inputs.channel[0] != inputs.channel[1] && inputs.channel[0] >= 1 && inputs.channel[0] <= count &&
+      inputs.channel[1] >= 1 && inputs.channel[1] <= count) {
+    const doc::Channel& a = rec.GetChannel(inputs.channel[0] - 1);
+    const doc::Channel& b = rec.GetChannel(inputs.channel[1] - 1);
+    if (!doc::IsKnownDimension(a.unit.dimension) && !doc::IsKnownDimension(b.unit.dimension) &&
+        a.unitText != b.unitText)
+      std::fprintf(stderr,
+                   "kymo: note: Verimo's input leads read channels %d (in '%s') and %d (in '%s'), units kymo does not "
+                   "know: their values are combined as they are, as if in one unit\n",
+                   int(inputs.channel[0]), ForTerminal(a.unitText).c_str(), int(inputs.channel[1]),
+                   ForTerminal(b.unitText).c_str());
+  }
   for (int k = 0; k < 2; ++k) {
     const int32_t lead = inputs.lead[k], channel = inputs.channel[k];
     if (!LeadName(lead) || channel < 1 || channel > count) continue;

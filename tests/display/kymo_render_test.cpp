@@ -141,6 +141,7 @@ TEST(KymoRender, ExitCodesAndMessages) {
     hea << "lost 2 250 1000\nlost.dat 16 200 16 0 0 0 0 I\nlost.dat 16 200 16 0 0 0 0 II\n";
   }
   {
+    std::ofstream(dir.File("units.csv")) << "time,I (counts),II (widgets)\n0,1,2\n0.01,3,1\n0.02,2,2\n";
     std::ofstream gap(dir.File("gap.csv"));
     gap << "time,I (mV),II (mV)\n0,0.1,0.2\n0.01,nan,0.3\n0.02,0.3,0.4\n0.03,0.2,0.1\n";
   }
@@ -193,6 +194,9 @@ TEST(KymoRender, ExitCodesAndMessages) {
       // A mean over a missing sample reads "?": which channel holds it is said.
       {{"render", dir.File("gap.csv"), "-o", "gap.png"}, 0,
        "channel 1 (I) has 1 sample in the selection that the recording marks as missing"},
+      // Two units kymo does not know are combined as they are: said.
+      {{"render", dir.File("units.csv"), "-o", "units.png"}, 0,
+       "channels 1 (in 'counts') and 2 (in 'widgets'), units kymo does not know"},
       // One channel on both input leads: drawn, and said.
       {{"render", csv, "--lead", "II=1", "-o", "same.png"}, 0, "both of Verimo's input leads read channel 1 (I)"},
       {{"render", dir.File("dup.csv"), "--lead", "I=Ecg"}, 2, "'Ecg' labels channels 1 and 2: give the channel's number"},
