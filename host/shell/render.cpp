@@ -211,18 +211,16 @@ void NoteMissingSamples(Host& host, const doc::Recording& rec, doc::Selection se
       if (to > from && !b.Data(channel - 1)) absent[channel] += to - from;
     }
   }
-  for (const auto& [channel, count] : absent)
-    std::fprintf(stderr,
-                 "kymo: note: channel %d (%s) has no data for %lld sample%s of the selection (a part of the "
-                 "recording that does not hold it), read as not a number: a mean or an axis over %s reads ?\n",
-                 int(channel), ForTerminal(rec.GetChannel(channel - 1).name).c_str(), static_cast<long long>(count),
-                 count == 1 ? "" : "s", count == 1 ? "it" : "them");
-  for (const auto& [channel, count] : missing)
-    std::fprintf(stderr,
-                 "kymo: note: channel %d (%s) has %lld sample%s in the selection that the recording marks as "
-                 "missing (read as not a number): a mean or an axis over %s reads ?\n",
-                 int(channel), ForTerminal(rec.GetChannel(channel - 1).name).c_str(), static_cast<long long>(count),
-                 count == 1 ? "" : "s", count == 1 ? "it" : "them");
+  // "channel C (LABEL) has N sample(s) <why> ...: a mean or an axis over it (them) reads ?"
+  const auto say = [&](const std::map<int32_t, int64_t>& counts, const char* before, const char* after) {
+    for (const auto& [channel, count] : counts)
+      std::fprintf(stderr, "kymo: note: channel %d (%s) has %s%lld sample%s%s: a mean or an axis over %s reads ?\n",
+                   int(channel), ForTerminal(rec.GetChannel(channel - 1).name).c_str(), before,
+                   static_cast<long long>(count), count == 1 ? "" : "s", after, count == 1 ? "it" : "them");
+  };
+  say(absent, "no data for ",
+      " of the selection (a part of the recording that does not hold it), read as not a number");
+  say(missing, "", " in the selection that the recording marks as missing (read as not a number)");
 }
 
 // A render whose analysis failed is still drawn, with the reason in the header: the
