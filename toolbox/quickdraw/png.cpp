@@ -1042,13 +1042,20 @@ OSErr WritePortPNG(GrafPort* p, const char* path) {
   const bool closed = std::fclose(f) == 0;
   const int closeErrno = errno;
   if (!out.temporary.empty()) {
-    // Only a whole picture takes the name.
-    if (written && flushed && closed && rename(out.temporary.c_str(), path) != 0) {
-      const int e = errno;
+    if (!(written && flushed && closed)) {
       unlink(out.temporary.c_str());
-      return Fail(ioErr, std::string("PNG export: cannot write '") + path + "': " + std::strerror(e));
+    } else {
+      // Only a whole picture takes the name. The old file goes first: ext4 flushes a file
+      // renamed over another to disk at once (its safeguard for files replaced that way),
+      // about a millisecond, and often far more, of a render; renamed onto a free name it
+      // is written back in its own time.
+      const bool freed = unlink(path) == 0 || errno == ENOENT;
+      if (!freed || rename(out.temporary.c_str(), path) != 0) {
+        const int e = errno;
+        unlink(out.temporary.c_str());
+        return Fail(ioErr, std::string("PNG export: cannot write '") + path + "': " + std::strerror(e));
+      }
     }
-    if (!(written && flushed && closed)) unlink(out.temporary.c_str());
   }
   if (!written) return Fail(ioErr, std::string("PNG export to '") + path + "' failed: " + message);
   if (!flushed || !closed)
