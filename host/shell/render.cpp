@@ -499,7 +499,7 @@ RenderOutcome RunRender(const RenderRequest& request) {
       if (!error.empty()) return Failure(1, error);
     }
   }
-  for (const std::string& p : host.TakeProblems()) std::fprintf(stderr, "kymo: host problem: %s\n", p.c_str());
+  host.TakeProblems();  // each was said on standard error as it happened
   return outcome;
 }
 
