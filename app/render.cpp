@@ -3,12 +3,9 @@
 // with KYMO_RENDER_OPTIONS.
 #include "render.h"
 
-#include <fcntl.h>
 #include <malloc.h>
 #include <strings.h>
 #include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -255,18 +252,6 @@ void HeapInHugePages(size_t bytes) {
 #endif
 }
 
-// Whether path is a terminal (/dev/tty, /dev/pts/N, /dev/stderr on one). Only a character
-// device is opened to ask, and without becoming the process's terminal.
-bool IsTerminal(const std::string& path) {
-  struct stat st{};
-  if (::stat(path.c_str(), &st) != 0 || !S_ISCHR(st.st_mode)) return false;
-  const int fd = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return false;
-  const bool terminal = isatty(fd) != 0;
-  ::close(fd);
-  return terminal;
-}
-
 }  // namespace
 
 int RunAndReport(RenderRequest& request, const GlobalOptions& options, const std::string& preamble) {
@@ -278,17 +263,6 @@ int RunAndReport(RenderRequest& request, const GlobalOptions& options, const std
   mallopt(M_MMAP_MAX, 0);
   mallopt(M_TRIM_THRESHOLD, 256 << 20);
   HeapInHugePages(size_t(2) << 20);  // one huge page: a second, mostly unused, measured slower
-  // An image is bytes a terminal would show as garbage (and may take for its own controls).
-  const std::pair<const std::string*, const char*> outputs[] = {{&request.output, "-o"},
-                                                                {&request.picturePath, "--picture"}};
-  for (const auto& [path, option] : outputs) {
-    if (path->empty()) continue;
-    const bool standard = kymo::NamesStandardOutput(*path);
-    if (!(standard ? isatty(STDOUT_FILENO) : IsTerminal(*path))) continue;
-    PrintError(std::string(option) + (standard ? ": standard output" : " " + *path) +
-               " is a terminal; send the image to a file or a pipe (" + option + " - > FILE) or name the file");
-    return 2;
-  }
   request.bundleDir = ResolveBundleDir(options);
   request.scramble = ScrambleFromEnvironment();
   RenderOutcome outcome;

@@ -7,6 +7,7 @@
 #include <map>
 #include <stdexcept>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,7 +25,6 @@
 #include "resfile.h"
 #include "kymo/doc/selection.h"
 #include "services/data_document.h"
-#include "services/data_state.h"
 #include "services/drawing.h"
 #include "services/snapshot.h"
 #include "services/windows.h"
@@ -125,6 +125,18 @@ bool SameOutputFile(const std::string& a, const std::string& b) {
   return !ea && !eb && pa == pb;
 }
 
+// Whether path is a terminal (/dev/tty, /dev/pts/N, standard output or error on one). Only
+// a character device is opened to ask, and without becoming the process's terminal.
+bool IsTerminal(const std::string& path) {
+  struct stat st{};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISCHR(st.st_mode)) return false;
+  const int fd = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool terminal = isatty(fd) != 0;
+  ::close(fd);
+  return terminal;
+}
+
 // Before anything is drawn: no output may replace a file the recording was read from (a
 // typed -o rec.csv or -o rec.dat would leave the user with a picture instead), nor
 // another output of the same render.
@@ -142,6 +154,10 @@ std::string CheckOutputs(const RenderRequest& request, const doc::Recording& rec
     if (recording.IsSourceFile(path))
       return option + " " + path + ": that is a file of the recording " + recording.FileName() +
              ", which is never written over: choose another output file";
+    // An image is bytes a terminal would show as garbage (and may take for its own controls).
+    if (IsTerminal(path))
+      return option + (NamesStandardOutput(path) ? ": standard output" : " " + path) +
+             " is a terminal; send the image to a file or a pipe (" + option + " - > FILE) or name the file";
     // Standard error carries kymo's warnings and notes: an image there would be mixed with them.
     if (tbres::StandardStreamFor(path.c_str()) == 2)
       return option + " " + path + ": that is standard error, where kymo's messages go: name a file, or - for "
@@ -176,39 +192,35 @@ std::string CheckOutputFolders(const RenderRequest& request) {
   return {};
 }
 
-// A mean or an axis over a sample the recording marks as missing (read as not a number)
-// reads "?" with no word of why: each channel Verimo read that holds such samples in the
-// selection is named, with their count.
 // Verimo reads the first 16000 samples of a longer selection (and says so itself).
 constexpr int64_t kSamplesVerimoReads = 16000;
 
-void NoteMissingSamples(Host& host, const doc::Recording& rec, doc::Selection selection, const InputLeads& inputs) {
+// A mean or an axis over a sample that reads as not a number (marked missing by the
+// recording, or in a block without the channel) reads "?" with no word of why: each input
+// lead's channel that has such samples among those read is named, with their count.
+
+void NoteMissingSamples(const doc::Recording& rec, doc::Selection selection, const InputLeads& inputs) {
   // Only what the axis is computed from: the input leads' channels, over the samples read.
   selection.end = int32_t(std::min<int64_t>(selection.end, int64_t(selection.start) + kSamplesVerimoReads));
-  const auto input = [&](int32_t channel) { return channel == inputs.channel[0] || channel == inputs.channel[1]; };
-  std::map<int32_t, int64_t> missing;  // channel, numbered from 1 -> samples
-  std::map<int32_t, int64_t> absent;   // channel -> samples in blocks that do not hold it
-  for (const auto& [key, entry] : services::Data(host).samples) {
-    const auto [channel, block] = key;
-    if (!input(channel) || channel > rec.ChannelCount() || block < 0 || block >= rec.BlockCount()) continue;
-    const doc::Block& b = rec.GetBlock(block);
-    const float* v = b.Data(channel - 1);
-    if (!v) continue;
-    const int64_t from = std::max<int64_t>(selection.start, b.Start());
-    const int64_t to = std::min<int64_t>(selection.end, int64_t(b.Start()) + b.Count());
-    int64_t count = 0;
-    for (int64_t p = from; p < to; ++p) count += std::isnan(v[p - b.Start()]) ? 1 : 0;
-    if (count > 0) missing[channel] += count;
-  }
-  // A block that does not hold an input lead's channel (a segment of a multi-segment WFDB
-  // record without that signal) is never locked: each such block in the selection is.
-  for (const int32_t channel : {int32_t(inputs.channel[0]), int32_t(inputs.channel[1])}) {
-    if (channel < 1 || channel > rec.ChannelCount() || absent.count(channel)) continue;
+  std::map<int32_t, int64_t> missing;  // channel, numbered from 1 -> samples marked missing
+  std::map<int32_t, int64_t> absent;   // channel -> samples in blocks that do not hold it (a
+                                       // segment of a multi-segment WFDB record without it)
+  for (int k = 0; k < 2; ++k) {
+    const int32_t channel = inputs.channel[k];
+    if (channel < 1 || channel > rec.ChannelCount() || (k == 1 && channel == inputs.channel[0])) continue;
     for (int32_t block = 0; block < rec.BlockCount(); ++block) {
       const doc::Block& b = rec.GetBlock(block);
       const int64_t from = std::max<int64_t>(selection.start, b.Start());
       const int64_t to = std::min<int64_t>(selection.end, int64_t(b.Start()) + b.Count());
-      if (to > from && !b.Data(channel - 1)) absent[channel] += to - from;
+      if (to <= from) continue;
+      const float* v = b.Data(channel - 1);
+      if (!v) {
+        absent[channel] += to - from;
+        continue;
+      }
+      int64_t count = 0;
+      for (int64_t p = from; p < to; ++p) count += std::isnan(v[p - b.Start()]) ? 1 : 0;
+      if (count > 0) missing[channel] += count;
     }
   }
   // "channel C (LABEL) has N sample(s) <why> ...: a mean or an axis over it (them) reads ?"
@@ -468,7 +480,7 @@ RenderOutcome RunRender(const RenderRequest& request) {
       if (!action(session, &error, &usage)) return Failure(usage ? 2 : 1, error);
     }
     DrawEverything(loop);
-    NoteMissingSamples(host, *recording, selection, session.inputs);
+    NoteMissingSamples(*recording, selection, session.inputs);
     NoteInputLeads(session.inputs, *recording);
     std::vector<std::string> header = LastHeaderTexts(host, GetWindowPort(window));
     NoteNoAxis(header);

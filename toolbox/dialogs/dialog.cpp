@@ -96,6 +96,31 @@ class RunWidths {
   std::vector<int64_t> sums_;  // sums_[i]: the width of the first i bytes
 };
 
+// While it lives, the current port is the dialog's, in the state its items are drawn in
+// (the theme's normal state, system font at 12 points); the port and its state come back
+// after.
+class DialogDrawing {
+ public:
+  explicit DialogDrawing(const OpaqueDialogPtr* d) {
+    GetPort(&saved_);
+    SetPort(GetWindowPort(d->window));
+    GetThemeDrawingState(&state_);
+    NormalizeThemeDrawingState();
+    TextFont(0);
+    TextSize(12);
+  }
+  ~DialogDrawing() {
+    if (state_) SetThemeDrawingState(state_, true);
+    SetPort(saved_);
+  }
+  DialogDrawing(const DialogDrawing&) = delete;
+  DialogDrawing& operator=(const DialogDrawing&) = delete;
+
+ private:
+  GrafPtr saved_ = nullptr;
+  ThemeDrawingState state_ = nullptr;
+};
+
 // Classic text box: words wrapped into the rectangle, left aligned, clipped to it.
 void TextBox(const std::string& text, const Rect& r) {
   FontInfo fi;
@@ -439,19 +464,10 @@ TB_API void SetDialogItemText(Handle item, ConstStr255Param text) {
     for (size_t i = 0; i < d->items.size(); ++i) {
       const Item& it = d->items[i];
       if (it.text != item || it.hidden) continue;
-      GrafPtr saved = nullptr;
-      GetPort(&saved);
-      SetPort(GetWindowPort(d->window));
       // In the dialog's own text settings, as UpdateDialog draws it, whatever the port holds.
-      ThemeDrawingState state = nullptr;
-      GetThemeDrawingState(&state);
-      NormalizeThemeDrawingState();
-      TextFont(0);
-      TextSize(12);
+      const DialogDrawing drawing(d);
       EraseRect(&it.rect);
       DrawItem(const_cast<DialogRef>(d), static_cast<DialogItemIndex>(i + 1));
-      if (state) SetThemeDrawingState(state, true);
-      SetPort(saved);
     }
   }
 }
@@ -472,14 +488,7 @@ TB_API void DrawDialog(DialogRef theDialog) { UpdateDialog(theDialog, nullptr); 
 
 TB_API void UpdateDialog(DialogRef theDialog, RgnHandle updateRgn) {
   if (!Valid(theDialog)) return;
-  GrafPtr saved = nullptr;
-  GetPort(&saved);
-  SetPort(GetWindowPort(theDialog->window));
-  ThemeDrawingState state = nullptr;
-  GetThemeDrawingState(&state);
-  NormalizeThemeDrawingState();
-  TextFont(0);
-  TextSize(12);
+  const DialogDrawing drawing(theDialog);
   for (size_t i = 0; i < theDialog->items.size() && Valid(theDialog); ++i) {
     Rect r = theDialog->items[i].rect;
     if (updateRgn) {
@@ -488,8 +497,6 @@ TB_API void UpdateDialog(DialogRef theDialog, RgnHandle updateRgn) {
     }
     DrawItem(theDialog, static_cast<DialogItemIndex>(i + 1));
   }
-  if (state) SetThemeDrawingState(state, true);
-  SetPort(saved);
 }
 
 TB_API DialogItemIndex TBDialogHitItem(DialogRef dialog, Point localPoint) {

@@ -262,12 +262,8 @@ class WorkBudget {
   // A filled or framed shape inside r (port coordinates): weight times its visible area.
   void Shape(const Rect& r, int64_t weight) { Spend(weight * VisibleArea(geom::FromRect(r))); }
   void Region(const geom::Region& rgn) { Spend(RegionCost(rgn)); }
-  static int64_t RegionCost(const geom::Region& rgn) {
-    return kPerRegionEntry * int64_t(rgn.bands.size() + rgn.xs.size());
-  }
-  static int64_t ClipCost(const geom::Region& clip) {
-    return kPerClipEntry * int64_t(clip.bands.size() + clip.xs.size());
-  }
+  static int64_t RegionCost(const geom::Region& rgn) { return kPerRegionEntry * Entries(rgn); }
+  static int64_t ClipCost(const geom::Region& clip) { return kPerClipEntry * Entries(clip); }
   // Work an opcode is about to do: spent, and false (stopped() from then on) when it takes
   // the drawing past the budget, so that the opcode that would overrun it is not drawn:
   // one opcode may cost more than all the rest (a region framed with a tall pen).
@@ -300,6 +296,7 @@ class WorkBudget {
   }
 
  private:
+  static int64_t Entries(const geom::Region& rgn) { return int64_t(rgn.bands.size() + rgn.xs.size()); }
   void Spend(int64_t units) { spent_ = std::min(spent_ + units, kCap * 2); }
   int64_t VisibleArea(const geom::IRect& r) const {
     const int64_t w = int64_t(std::min(r.right, visible_.right)) - std::max(r.left, visible_.left);

@@ -1009,9 +1009,7 @@ Destination OpenForWriting(const char* path) {
         struct stat now;
         if (fstat(fd, &now) == 0 && now.st_gid != old.st_gid && fchown(fd, uid_t(-1), old.st_gid) != 0) errno = 0;
       } else {
-        const mode_t mask = umask(0);
-        umask(mask);
-        mode = 0666 & ~mask;
+        mode = mode_t(tbres::NewFileMode());
       }
       fchmod(fd, mode);  // mkostemp's 0600 otherwise
       d.file = fdopen(fd, "wb");

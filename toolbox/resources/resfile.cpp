@@ -424,6 +424,12 @@ int StandardStreamFor(const char* path) {
   return -1;
 }
 
+unsigned NewFileMode() {
+  const mode_t mask = ::umask(0);  // read by setting it: put straight back
+  ::umask(mask);
+  return unsigned(0666 & ~mask);
+}
+
 Error WriteFileAtomically(const std::string& path, std::span<const uint8_t> bytes) {
   if (const int fd = StandardStreamFor(path.c_str()); fd >= 0) {
     if (const int e = WriteAll(fd, bytes.data(), bytes.size())) return Fail(ioErr, path + ": write failed: " + SysReason(e));
@@ -471,9 +477,7 @@ Error WriteFileAtomically(const std::string& path, std::span<const uint8_t> byte
   if (::stat(target.c_str(), &st) == 0) {
     mode = st.st_mode & 07777;
   } else {
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    mode = 0666 & ~mask;
+    mode = mode_t(NewFileMode());
   }
   if (::fchmod(fd, mode) != 0) return abandon("cannot set permissions", errno);
 

@@ -107,6 +107,9 @@ TBRES_API Error WriteFileAtomically(const std::string& path, std::span<const uin
 // written through that descriptor: opened again by name it would be emptied (or
 // replaced), and lose a `>>` redirection's appending.
 TBRES_API int StandardStreamFor(const char* path);
+// The permissions a new file gets: 0666 less the process's umask (a temporary file made
+// with mkstemp has 0600 until it is given these).
+TBRES_API unsigned NewFileMode();
 
 TBRES_API Error LoadResourceFile(const std::string& path, ResourceFileImage& out);
 TBRES_API Error SaveResourceFile(const std::string& path, const ResourceFileImage& image);
