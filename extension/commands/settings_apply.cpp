@@ -8,6 +8,7 @@
 #include "data/extract.h"
 #include "frame/host_services.h"
 #include "text/strings.h"
+#include "window/sync_controls.h"
 #include "window/window.h"
 
 namespace {
@@ -37,10 +38,14 @@ void ApplySettingsRecord(const CommandRecord* command, LocalDataType** local) {
   }
 
   const bool everything = command->subCode == 0;
-  if (everything) {
+  const int16_t primary = Clamp16(record.primaryLead, 1, kLeadCount);
+  const int16_t secondary = Clamp16(record.secondaryLead, 1, kLeadCount);
+  // A damaged record may name one lead twice: the axis would then be worked out
+  // from one lead alone, so the window keeps its own two leads and channels.
+  if (everything && primary != secondary) {
     LocalDataType& d = **local;
-    d.primaryLead = Clamp16(record.primaryLead, 1, kLeadCount);
-    d.secondaryLead = Clamp16(record.secondaryLead, 1, kLeadCount);
+    d.primaryLead = primary;
+    d.secondaryLead = secondary;
     // Only the two selected leads keep a channel.
     for (int16_t lead = 1; lead <= kLeadCount; ++lead) {
       const bool selected = lead == d.primaryLead || lead == d.secondaryLead;
@@ -50,9 +55,10 @@ void ApplySettingsRecord(const CommandRecord* command, LocalDataType** local) {
 
   (*local)->removeOffset = Flag(record.removeOffset);
   (*local)->loopPlayback = Flag(record.loopPlayback);
-  // Data already read are read again with the new channels and offset; data
-  // not read yet will be read with them when first needed.
-  if ((*local)->dataStatus == kDataValid) InvalidateLeadData(true, true, local);
+  // Data already read, or refused with an error, are read again with the new
+  // channels and offset (an update reads only data marked stale); data not
+  // read yet will be read with them when first needed.
+  if ((*local)->dataStatus != kDataStale) InvalidateLeadData(true, true, local);
 
   LocalDataType& d = **local;
   d.showLoopArrows = Flag(record.showLoopArrows);
@@ -67,10 +73,20 @@ void ApplySettingsRecord(const CommandRecord* command, LocalDataType** local) {
   d.zoom = Clamp16(record.zoom, kMinZoom, kMaxZoom);
   d.playbackSpeed = record.playbackSpeed;  // only ever one of the menu's codes
 
-  if (!everything) return;
+  if (!everything) {
+    SyncControls(local);  // the dialog's boxes and pop-up show the flags just copied
+    return;
+  }
   d.pictureScale = record.pictureScale;
   ApplyWindowRect((*local)->window, Flag(record.windowVisible), record.windowRect);
   LayoutWindow(local);  // ends by bringing the controls in line
-  if (DialogRef dialog = (*local)->settingsDialog)
-    HostMoveWindow(GetDialogWindow(dialog), record.dialogLeft, record.dialogTop, false);
+  if (DialogRef dialog = (*local)->settingsDialog) {
+    // Kept where the dialog's whole content still has 16-bit coordinates.
+    WindowRef dialogWindow = GetDialogWindow(dialog);
+    Rect content;
+    GetWindowBounds(dialogWindow, kWindowContentRgn, &content);
+    const int16_t left = LastCornerFor(record.dialogLeft, int32_t(content.right) - content.left);
+    const int16_t top = LastCornerFor(record.dialogTop, int32_t(content.bottom) - content.top);
+    HostMoveWindow(dialogWindow, left, top, false);
+  }
 }

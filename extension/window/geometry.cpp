@@ -135,13 +135,23 @@ void ReapplyWindowPosition(WindowRef window) {
   HostMoveWindow(window, r.left, r.top, false);
 }
 
+int16_t LastCornerFor(int16_t corner, int32_t extent) {
+  return static_cast<int16_t>(std::min<int32_t>(corner, INT16_MAX - std::max<int32_t>(extent, 0)));
+}
+
 void ApplyWindowRect(WindowRef window, Boolean visible, Rect target) {
   if (!window) return;
   if (!visible) HostHideWindow(window);
+  // A stored rectangle comes from a document, which may be damaged: the size is
+  // kept within the limits a resize has, the corner where that size still fits.
+  const int16_t width = static_cast<int16_t>(
+      std::clamp<int32_t>(int32_t(target.right) - target.left, kMinContentWidth, kMaxContentSize));
+  const int16_t height = static_cast<int16_t>(
+      std::clamp<int32_t>(int32_t(target.bottom) - target.top, kMinContentHeight, kMaxContentSize));
+  target.left = LastCornerFor(target.left, width);
+  target.top = LastCornerFor(target.top, height);
   const Rect current = GetGlobalContentRect(window);
   if (current.left != target.left || current.top != target.top) HostMoveWindow(window, target.left, target.top, false);
-  const int16_t width = static_cast<int16_t>(target.right - target.left);
-  const int16_t height = static_cast<int16_t>(target.bottom - target.top);
   if (width != static_cast<int16_t>(current.right - current.left) ||
       height != static_cast<int16_t>(current.bottom - current.top)) {
     GrafPtr saved = nullptr;

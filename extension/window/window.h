@@ -61,8 +61,12 @@ OSStatus BoundsChangedHandler(EventHandlerCallRef callRef, EventRef event, void*
 Rect GetGlobalContentRect(WindowRef window);
 // Tells the host where the window is (a move to its own place).
 void ReapplyWindowPosition(WindowRef window);
-// Moves, sizes, shows or hides the window to match a stored global rectangle.
+// Moves, sizes, shows or hides the window to match a stored global rectangle
+// (its size kept within what a resize allows).
 void ApplyWindowRect(WindowRef window, Boolean visible, Rect target);
+// The top-left coordinate nearest `corner` from which `extent` pixels still end
+// within 16-bit coordinates.
+int16_t LastCornerFor(int16_t corner, int32_t extent);
 // True when the port's visible region is not empty (or cannot be tested).
 Boolean IsPortVisible(WindowRef window);
 void InvalidateWholeWindow(WindowRef window);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include <toolbox/Controls.h>
 #include <toolbox/Dialogs.h>
 #include <toolbox/Resources.h>
 #include <toolbox/TextUtils.h>
@@ -12,6 +13,7 @@
 
 #include "command_fixture.h"
 #include "commands/commands.h"
+#include "window/sync_controls.h"
 #include "window/window.h"
 
 namespace cmdtest {
@@ -34,6 +36,16 @@ class SettingsRecordTest : public CommandTest {
     UseResFile(saved);
     EXPECT_GT(text[0], 0) << "'STR#' 2901 has no item 12";
     return kymo::PascalToUTF8(text);
+  }
+  static ControlRef Item(LocalDataHandle local, int16_t item) {
+    ControlRef c = nullptr;
+    EXPECT_EQ(GetDialogItemAsControl((*local)->settingsDialog, item, &c), noErr) << "item " << item;
+    return c;
+  }
+  static Rect DialogContent(LocalDataHandle local) {
+    Rect r;
+    GetWindowBounds(GetDialogWindow((*local)->settingsDialog), kWindowContentRgn, &r);
+    return r;
   }
   static std::vector<uint8_t> Snapshot(LocalDataHandle local) {
     std::vector<uint8_t> bytes(sizeof(LocalDataType));
@@ -158,6 +170,8 @@ TEST_F(SettingsRecordTest, ANonZeroSubCodeAppliesOnlyTheOptionsLoopZoomAndSpeed)
   Rect dialogAfter;
   GetWindowBounds(GetDialogWindow((*w)->settingsDialog), kWindowContentRgn, &dialogAfter);
   EXPECT_EQ(std::memcmp(&dialogBefore, &dialogAfter, sizeof dialogBefore), 0);
+  EXPECT_EQ(GetControlValue(Item(w, kItemShowTraces)), 1) << "the dialog shows the flags the record set";
+  EXPECT_EQ(GetControlValue(Item(w, kItemSpeed)), 11) << "the speed pop-up shows x1000";
 }
 
 TEST_F(SettingsRecordTest, RightAfterOpenNoReadIsStartedAndTheNextReadUsesTheRecord) {
@@ -181,6 +195,103 @@ TEST_F(SettingsRecordTest, RightAfterOpenNoReadIsStartedAndTheNextReadUsesTheRec
   ASSERT_EQ((*w)->dataStatus, kDataValid);
   EXPECT_FLOAT_EQ(Lead(w, 1)[7], ChannelValue(5, 7) - ChannelValue(5, 0));
   EXPECT_FLOAT_EQ(Lead(w, 2)[7], ChannelValue(7, 7) - ChannelValue(7, 0));
+}
+
+TEST_F(SettingsRecordTest, ARecordAppliedOverAReadErrorIsReadWithItsChannels) {
+  AttachRecording(0.001, 1000, 8);
+  Select(0, 300);
+  LocalDataHandle w = Open();
+  SettingsRecord r = DefaultRecord();
+  r.leadChannel[0] = 0;  // lead I without a channel
+  Apply(r);
+  ReadData(w);
+  ASSERT_EQ((*w)->dataStatus, kDataNoChannelData);
+
+  r.leadChannel[0] = 3;
+  r.leadChannel[1] = 4;
+  Apply(r);
+  EXPECT_EQ((*w)->dataStatus, kDataStale) << "the error was for the channels the record replaced";
+  ReadData(w);
+  ASSERT_EQ((*w)->dataStatus, kDataValid);
+  EXPECT_FLOAT_EQ(Lead(w, 1)[7], ChannelValue(2, 7) - ChannelValue(2, 0));
+}
+
+TEST_F(SettingsRecordTest, ARecordNamingOneLeadTwiceKeepsTheWindowsLeads) {
+  AttachRecording(0.001, 1000, 8);
+  Select(0, 300);
+  LocalDataHandle w = Open();
+  SettingsRecord r = DefaultRecord();
+  r.primaryLead = 2;
+  r.secondaryLead = 9;  // clamped to 6, a pair: applied
+  r.leadChannel[1] = 5;
+  r.leadChannel[5] = 6;
+  Apply(r);
+  ASSERT_EQ((*w)->primaryLead, 2);
+  ASSERT_EQ((*w)->secondaryLead, 6);
+
+  r.secondaryLead = 2;  // one lead twice
+  r.leadChannel[1] = 7;
+  r.zoom = 8;
+  Apply(r);
+  const LocalDataType& d = **w;
+  EXPECT_EQ(d.primaryLead, 2);
+  EXPECT_EQ(d.secondaryLead, 6);
+  EXPECT_EQ(d.leadChannel[1], 5) << "the leads and their channels stay as they were";
+  EXPECT_EQ(d.leadChannel[5], 6);
+  EXPECT_EQ(d.zoom, 8) << "the rest of the record is applied";
+  ReadData(w);
+  EXPECT_EQ((*w)->dataStatus, kDataValid);
+}
+
+struct PlacementCase {
+  const char* name;
+  Rect stored;
+  Rect expected;  // the window's content, global
+};
+
+TEST_F(SettingsRecordTest, AStoredRectangleIsKeptWithinTheSizesAResizeAllows) {
+  const PlacementCase cases[] = {
+      {"a usable rectangle as stored", R(50, 60, 850, 660), R(50, 60, 850, 660)},
+      {"10 x 10 -> the smallest window", R(100, 100, 110, 110), R(100, 100, 400, 300)},
+      {"inverted -> the smallest window", R(400, 400, 100, 100), R(400, 400, 700, 600)},
+      {"30000 x 30000 -> the largest", R(0, 0, 30000, 30000), R(0, 0, 2000, 2000)},
+      {"a width past 16 bits -> the largest", R(-30000, 0, 30000, 400), R(-30000, 0, -28000, 400)},
+      {"too small at the far corner: moved back so that it fits", R(32600, 32700, 32767, 32767),
+       R(32767 - 300, 32767 - 200, 32767, 32767)},
+  };
+  AttachRecording(0.001, 1000, 8);
+  Select(0, 300);
+  for (const PlacementCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    LocalDataHandle w = Open();
+    SettingsRecord r = DefaultRecord();
+    r.windowRect = c.stored;
+    r.windowVisible = 1;
+    Apply(r);
+    const Rect got = GetGlobalContentRect((*w)->window);
+    EXPECT_EQ(std::memcmp(&got, &c.expected, sizeof got), 0)
+        << got.left << "," << got.top << "," << got.right << "," << got.bottom;
+    EXPECT_GT((*w)->plotRect.right, 0);
+    EXPECT_GT((*w)->plotRect.bottom, 0);
+    Close(w);
+  }
+
+  LocalDataHandle w = Open();
+  const Rect dialog = DialogContent(w);
+  SettingsRecord r = DefaultRecord();
+  r.dialogLeft = 32767;
+  r.dialogTop = 32767;
+  Apply(r);
+  const Rect moved = DialogContent(w);
+  EXPECT_EQ(moved.right - moved.left, dialog.right - dialog.left) << "the dialog keeps its size";
+  EXPECT_EQ(moved.bottom - moved.top, dialog.bottom - dialog.top);
+  EXPECT_EQ(moved.right, 32767);
+  EXPECT_EQ(moved.bottom, 32767);
+  r.dialogLeft = 600;
+  r.dialogTop = 120;
+  Apply(r);
+  const Rect back = DialogContent(w), expected = R(600, 120, 600 + dialog.right - dialog.left, 120 + dialog.bottom - dialog.top);
+  EXPECT_EQ(std::memcmp(&back, &expected, sizeof back), 0);
 }
 
 struct ClampCase {
