@@ -155,6 +155,17 @@ const std::vector<Scene>& Scenes() {
          PenSize(10, 10);
          FrameRect(&far);
        }},
+      {"text whose pen runs past the 16-bit range", [] {
+         // 255 bytes a text opcode: the later pieces of these runs would start past 32767.
+         std::string s;
+         for (int i = 0; i < 1999; ++i) s += char(33 + (i * 7) % 200);
+         TextFont(1);
+         TextSize(72);
+         MoveTo(0, 70);
+         DrawText(s.data(), 0, int16_t(s.size()));
+         MoveTo(30000, 150);
+         DrawText(s.data(), 0, int16_t(s.size()));
+       }},
       {"clip changes", [] {
          Rect c1{20, 20, 100, 120};
          ClipRect(&c1);

@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
@@ -93,10 +94,12 @@ class Recorder final : public QDListener {
     Sync(p, kText);
     int64_t h = origin.h;
     // A text opcode holds at most 255 bytes: longer runs continue where the previous
-    // piece ends.
-    for (int32_t done = 0; done < count;) {
+    // piece ends. An origin is 16 bits: a piece that would start past 32767, and all
+    // after it, lie right of any frame and are left out (written, they would wrap round
+    // into view).
+    for (int32_t done = 0; done < count && h <= INT16_MAX;) {
       const uint8_t n = uint8_t(std::min<int32_t>(count - done, 255));
-      writer_.Text(Point{origin.v, int16_t(uint16_t(int32_t(h)))}, bytes + done, n);
+      writer_.Text(Point{origin.v, int16_t(h)}, bytes + done, n);
       h += tbtext::MeasureText(p, bytes + done, n);
       done += n;
     }
