@@ -10,27 +10,40 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace {
-GrafPtr TargetPort() {
-  static GrafPtr port = [] {
-    Rect bounds = {0, 0, 200, 300};
-    return TBNewOffscreenPort(&bounds);
-  }();
-  return port;
+GrafPtr NewPort(int16_t width, int16_t height) {
+  Rect bounds = {0, 0, height, width};
+  return TBNewOffscreenPort(&bounds);
+}
+
+// What stopped the last input in each port, for the driver.
+std::string gSmallError, gLargeError;
+
+std::string Draw(PicHandle pic, GrafPtr port, Rect dst) {
+  if (port == nullptr) return "no port";
+  SetPort(port);
+  DrawPicture(pic, &dst);
+  return TBLastPictureError();
 }
 }  // namespace
 
+// Each input is drawn into a small port with a margin, then into a large one edge to edge,
+// where the work budget is at its largest: a picture that takes too long or too much
+// memory to draw shows up there (run the fuzzer with -timeout=1 and -rss_limit_mb=512).
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static GrafPtr small = NewPort(300, 200), large = NewPort(2048, 2048);
+  gSmallError = gLargeError = "larger than 1 MB, not drawn";
   if (size > (1u << 20)) return 0;
   Handle h = NewHandle(static_cast<Size>(size));
   if (h == nullptr) return 0;
   if (size > 0) std::memcpy(*h, data, size);
   GrafPtr saved;
   GetPort(&saved);
-  SetPort(TargetPort());
-  Rect dst = {10, 10, 190, 290};
-  DrawPicture(reinterpret_cast<PicHandle>(h), &dst);
+  PicHandle pic = reinterpret_cast<PicHandle>(h);
+  gSmallError = Draw(pic, small, Rect{10, 10, 190, 290});
+  gLargeError = Draw(pic, large, Rect{0, 0, 2048, 2048});
   SetPort(saved);
   DisposeHandle(h);
   return 0;
@@ -47,7 +60,9 @@ int main(int argc, char** argv) {
     HLock(reinterpret_cast<Handle>(pic));
     LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(*pic),
                            static_cast<size_t>(GetHandleSize(reinterpret_cast<Handle>(pic))));
-    std::printf("%s: %s\n", argv[i], *TBLastPictureError() ? TBLastPictureError() : "replayed");
+    for (const std::string* e : {&gSmallError, &gLargeError})
+      std::printf("%s (%s port): %s\n", argv[i], e == &gSmallError ? "small" : "large",
+                  e->empty() ? "replayed" : e->c_str());
     KillPicture(pic);
   }
   return 0;

@@ -208,6 +208,12 @@ std::vector<uint16_t> ManyBandRegion(int intervals, int bands) {
   return region;
 }
 
+// Opcodes that draw something, by name.
+struct Drawing {
+  const char* name;
+  std::vector<uint16_t> words;
+};
+
 std::vector<uint16_t> Ops(std::initializer_list<std::vector<uint16_t>> parts) {
   std::vector<uint16_t> body;
   for (const auto& part : parts) body.insert(body.end(), part.begin(), part.end());
@@ -267,6 +273,105 @@ TEST(PictureCorrupt, TooMuchDrawingIsStopped) {
     } else {
       EXPECT_EQ(error, "");
       EXPECT_EQ(TBGetPixel(c.port(), 1, 1), 0xFF0000u);
+    }
+  }
+}
+
+// A few bytes a scanline can repeat thousands of intervals in every band of a region: such
+// a region is refused while it is decoded, as soon as it grows past what the budget could
+// draw, with a message naming it; a region as long whose bands stay small is drawn.
+TEST(PictureCorrupt, RegionsThatExpandPastTheBudgetAreRefused) {
+  // 56 KB: 3000 intervals repeated in each of 4000 bands, some 24 million entries.
+  const std::vector<uint16_t> expanding = ManyBandRegion(3000, 4000);
+  // 48 KB: a comb of 6000 teeth over the frame's rows, one band.
+  std::vector<uint16_t> teeth;
+  for (int i = 0; i < 6000; ++i) teeth.insert(teeth.end(), {uint16_t(4 * i), uint16_t(4 * i + 2)});
+  std::vector<uint16_t> comb = {0, 0, 0, 300, 24000, 0};
+  comb.insert(comb.end(), teeth.begin(), teeth.end());
+  comb.insert(comb.end(), {0x7FFF, 300});
+  comb.insert(comb.end(), teeth.begin(), teeth.end());
+  comb.insert(comb.end(), {0x7FFF, 0x7FFF});
+  comb[0] = uint16_t(2 * comb.size());
+  ASSERT_GT(expanding[0], 50000);
+  ASSERT_GT(comb[0], 40000);
+  struct Case {
+    const char* name;
+    std::vector<uint16_t> body;
+    const char* message;  // nullptr: drawn to the end
+  };
+  const std::vector<Case> cases = {
+      {"as the clip", Ops({{0x0001}, expanding, {0x0031, 0, 0, 300, 400}}), "region in opcode 0x0001 at offset 14"},
+      {"painted", Ops({{0x0081}, expanding}), "region in opcode 0x0081 at offset 14"},
+      {"a comb as the clip", Ops({{0x0001}, comb, {0x0031, 0, 0, 300, 400, 0x0001, 10, 0, 0, 300, 400}}), nullptr},
+      {"a comb painted", Ops({{0x0081}, comb}), nullptr},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    Canvas c(400, 300);
+    PicHandle pic = FromBytes(PictEndingInRed(400, 300, k.body));
+    Rect dst{0, 0, 300, 400};
+    DrawPicture(pic, &dst);
+    const std::string error = TBLastPictureError();
+    KillPicture(pic);
+    if (k.message) {
+      EXPECT_NE(error.find(k.message), std::string::npos) << error;
+      EXPECT_NE(error.find("bands and x values"), std::string::npos) << error;
+      EXPECT_NE(TBGetPixel(c.port(), 1, 1), 0xFF0000u);
+    } else {
+      EXPECT_EQ(error, "");
+      EXPECT_EQ(TBGetPixel(c.port(), 1, 1), 0xFF0000u);
+      EXPECT_EQ(TBGetPixel(c.port(), 5, 5), 0x000000u) << "inside a tooth";
+      EXPECT_EQ(TBGetPixel(c.port(), 7, 5), 0xFFFFFFu) << "between two teeth";
+    }
+  }
+}
+
+// Inside a clip that is not a rectangle the raster walks the clip's intervals for every
+// span it paints: the same drawing that a plain or a two-box clip lets through is
+// stopped inside a comb of single pixels, whatever the primitive.
+TEST(PictureCorrupt, DrawingInsideAFineCombIsCharged) {
+  std::vector<uint16_t> teeth;
+  for (int i = 0; i < 200; ++i) teeth.insert(teeth.end(), {uint16_t(2 * i), uint16_t(2 * i + 1)});
+  const auto clip = [](const std::vector<uint16_t>& xs) {
+    std::vector<uint16_t> w = {0x0001, 0, 0, 0, 300, 400, 0};
+    w.insert(w.end(), xs.begin(), xs.end());
+    w.insert(w.end(), {0x7FFF, 300});
+    w.insert(w.end(), xs.begin(), xs.end());
+    w.insert(w.end(), {0x7FFF, 0x7FFF});
+    w[1] = uint16_t(2 * (w.size() - 1));
+    return w;
+  };
+  struct Clip {
+    const char* name;
+    std::vector<uint16_t> words;
+    bool stopped;
+  };
+  const std::vector<Clip> clips = {
+      {"no clip", {}, false}, {"two boxes", clip({0, 150, 250, 400}), false}, {"a comb", clip(teeth), true}};
+  const std::vector<Drawing> primitives = {
+      {"a painted rectangle", Repeat({0x0031, 0, 0, 300, 400}, {0x0039}, 199)},
+      {"a framed rectangle", Repeat({0x0007, 4, 4, 0x0030, 0, 0, 300, 400}, {0x0038}, 199)},
+      {"a painted oval", Repeat({0x0051, 0, 0, 300, 400}, {0x0059}, 199)},
+      {"a line with a 20-pixel pen", Repeat({0x0007, 20, 20}, {0x0020, 0, 0, 300, 400}, 200)},
+      {"24-point text", Repeat({0x000D, 24}, {0x0028, 200, 10, 0x0B4C, 0x6561, 0x6420, 0x4949, 0x2030, 0x2E38}, 100)},
+      {"a painted region", Repeat({0x0081, 10, 0, 0, 300, 400}, {0x0089}, 199)},
+  };
+  for (const Drawing& drawing : primitives) {
+    for (const Clip& k : clips) {
+      SCOPED_TRACE(std::string(drawing.name) + " in " + k.name);
+      Canvas c(400, 300);
+      PicHandle pic = FromBytes(PictEndingInRed(400, 300, Ops({k.words, drawing.words, {0x0001, 10, 0, 0, 300, 400}})));
+      Rect dst{0, 0, 300, 400};
+      DrawPicture(pic, &dst);
+      const std::string error = TBLastPictureError();
+      KillPicture(pic);
+      if (k.stopped) {
+        EXPECT_NE(error.find("stopped after"), std::string::npos) << error;
+        EXPECT_NE(TBGetPixel(c.port(), 1, 1), 0xFF0000u) << "the replay went on to the end";
+      } else {
+        EXPECT_EQ(error, "");
+        EXPECT_EQ(TBGetPixel(c.port(), 1, 1), 0xFF0000u);
+      }
     }
   }
 }

@@ -166,6 +166,22 @@ const std::vector<Scene>& Scenes() {
          MoveTo(30000, 150);
          DrawText(s.data(), 0, int16_t(s.size()));
        }},
+      {"large text running far past the right edge", [] {
+         // A few glyphs are seen, the rest never rendered.
+         unsigned char all[256], w[256];
+         all[0] = w[0] = 255;
+         for (int i = 1; i <= 255; ++i) {
+           all[i] = uint8_t(i);
+           w[i] = 'W';
+         }
+         TextFont(1);
+         TextSize(150);
+         MoveTo(0, 120);
+         DrawString(all);
+         TextSize(600);
+         MoveTo(-200, 450);
+         DrawString(w);
+       }},
       {"clip changes", [] {
          Rect c1{20, 20, 100, 120};
          ClipRect(&c1);

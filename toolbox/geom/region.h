@@ -101,7 +101,11 @@ class RowCursor {
 // 0x7FFF, and a final 0x7FFF. Empty and rectangular regions are just the 10 bytes.
 // Empty result when the region needs more than 32767 bytes (the limit of rgnSize).
 std::vector<uint8_t> ToBytes(const Region& r);
-// Parses untrusted bytes (at most `size`); false with a message on malformed data.
-bool FromBytes(const uint8_t* data, size_t size, Region& r, std::string* error);
+// Parses untrusted bytes (at most `size`); false with a message on malformed data, and
+// on a region of more than maxEntries bands and x values (a few bytes a scanline can
+// repeat thousands of intervals in every band; the count stops the decoding as soon as
+// it is passed).
+bool FromBytes(const uint8_t* data, size_t size, Region& r, std::string* error,
+               size_t maxEntries = SIZE_MAX);
 
 }  // namespace geom

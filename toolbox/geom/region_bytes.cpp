@@ -81,7 +81,7 @@ std::vector<uint8_t> ToBytes(const Region& r) {
   return out;
 }
 
-bool FromBytes(const uint8_t* data, size_t size, Region& r, std::string* error) {
+bool FromBytes(const uint8_t* data, size_t size, Region& r, std::string* error, size_t maxEntries) {
   auto fail = [&](const char* what, size_t at) {
     if (error) {
       char buf[160];
@@ -107,6 +107,10 @@ bool FromBytes(const uint8_t* data, size_t size, Region& r, std::string* error) 
   const size_t end = size_t(rgnSize);
   bool haveY = false, closed = false;
   int32_t prevY = 0;
+  // Every band repeats the intervals still open, so a few bytes a scanline can describe
+  // a region far larger than its bytes: the bands are counted (with their x values) as
+  // they are made, before any is stored.
+  size_t entries = 0;
   while (pos + 2 <= end) {
     int32_t y = Get16(data + pos);
     pos += 2;
@@ -129,7 +133,20 @@ bool FromBytes(const uint8_t* data, size_t size, Region& r, std::string* error) 
     }
     if (!lineClosed) return fail("scanline not ended by 0x7FFF", pos);
     if (line.size() & 1) return fail("odd number of inversion points on a scanline", pos - 2);
-    if (haveY && !cur.empty()) builder.AddBand(prevY, y, cur.data(), uint32_t(cur.size()));
+    if (haveY && !cur.empty()) {
+      entries += 1 + cur.size();
+      if (entries > maxEntries) {
+        if (error) {
+          char buf[160];
+          std::snprintf(buf, sizeof buf, "region data expands to more than %zu bands and x values by byte %zu",
+                        maxEntries, pos - 2);
+          *error = buf;
+        }
+        SetEmpty(r);
+        return false;
+      }
+      builder.AddBand(prevY, y, cur.data(), uint32_t(cur.size()));
+    }
     SymDiff(cur.data(), cur.size(), line.data(), line.size(), next);
     cur.swap(next);
     prevY = y;

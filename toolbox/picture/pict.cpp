@@ -356,8 +356,8 @@ bool Walk(const uint8_t* data, size_t size, Visitor& visitor, std::string* error
         return false;
       }
       std::string e;
-      if (!geom::FromBytes(p, n, out, &e)) {
-        why = Format("malformed region in opcode 0x%04X at offset %zu: %s", op, opAt, e.c_str());
+      if (!geom::FromBytes(p, n, out, &e, visitor.RegionEntries())) {
+        why = Format("region in opcode 0x%04X at offset %zu: %s", op, opAt, e.c_str());
         return false;
       }
       return true;

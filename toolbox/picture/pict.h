@@ -136,6 +136,9 @@ struct Visitor {
   virtual void OnText(Point /*origin*/, const unsigned char* /*bytes*/, uint8_t /*count*/) {}
   // Asked before each opcode; false stops the walk (cleanly, as a success).
   virtual bool Continue() { return true; }
+  // The most bands and x values the next region may decode to, asked before it is read:
+  // a larger one stops the walk with a message.
+  virtual size_t RegionEntries() { return size_t(1) << 22; }
 };
 
 struct Header {
@@ -152,7 +155,8 @@ bool ReadHeader(const uint8_t* data, size_t size, Header* header, std::string* e
 // whose length the PICT opcode table gives. Returns true at the end opcode (or when
 // the visitor stops it); false with a message naming the offset on anything else: a
 // truncated stream, an opcode whose data cannot be measured or decoded (images,
-// pixel patterns, reserved ones), counts that run past the end, malformed regions.
+// pixel patterns, reserved ones), counts that run past the end, malformed regions and
+// regions larger than the visitor takes.
 // Operations before the fault have been delivered.
 bool Walk(const uint8_t* data, size_t size, Visitor& visitor, std::string* error);
 

@@ -225,7 +225,10 @@ struct Mapping {
 // that no picture keeps the caller for more than about a third of a second. The
 // costs follow measurements of the raster: per opcode, per line step and pixel, per
 // shape pixel, per region entry, and for text per glyph, per glyph first drawn in a
-// style (FreeType renders it) and per style (a new strike).
+// style (FreeType renders it) and per style (a new strike). While the clip is not a
+// rectangle, every span the raster paints walks the intervals of the clip's row from
+// the left: a comb of single pixels makes one row of a rectangle cost as much as a
+// thousand rows of a plain fill.
 class WorkBudget {
  public:
   static constexpr int64_t kAreaMultiple = 256;  // times the visible destination
@@ -237,6 +240,7 @@ class WorkBudget {
   static constexpr int64_t kPerLinePixel = 3;
   static constexpr int64_t kPerRegionEntry = 400;
   static constexpr int64_t kPerClipEntry = 60;  // a region intersected with a clip region
+  static constexpr int64_t kPerClipInterval = 80;  // a clip interval passed or painted by one span
   static constexpr int64_t kPerGlyph = 2000;
   static constexpr int64_t kPerGlyphPixel = 6;      // a glyph rendered again when the cache is full
   static constexpr int64_t kPerVisibleTextPixel = 50;
@@ -262,11 +266,46 @@ class WorkBudget {
   bool stopped() const { return stopped_; }
   uint64_t opcodes() const { return opcodes_; }
 
-  // A filled or framed shape inside r (port coordinates): weight times its visible area.
-  void Shape(const Rect& r, int64_t weight) { Spend(weight * VisibleArea(geom::FromRect(r))); }
-  void Region(const geom::Region& rgn) { Spend(RegionCost(rgn)); }
+  // The clip the drawing goes through (the port's effective clip), each time it changes.
+  void SetClip(const geom::Region& clip) {
+    clipBox_ = clip.bbox;
+    clipIntervals_ = 0;
+    clipEntries_ = 0;
+    if (geom::IsRect(clip)) return;
+    for (const geom::Band& b : clip.bands) clipIntervals_ = std::max<int64_t>(clipIntervals_, b.count / 2);
+    clipEntries_ = Entries(clip);
+  }
+
+  // A filled or framed shape inside r (port coordinates): weight times its visible area,
+  // and, inside a clip that is not a rectangle, at most spansPerRow spans in each row.
+  void Shape(const Rect& r, int64_t weight, int64_t spansPerRow) {
+    const geom::IRect box = geom::FromRect(r);
+    Spend(weight * VisibleArea(box));
+    if (!box.empty()) Spend(SpanCost(spansPerRow * ClipRows(box.top, box.bottom)));
+  }
   static int64_t RegionCost(const geom::Region& rgn) { return kPerRegionEntry * Entries(rgn); }
-  static int64_t ClipCost(const geom::Region& clip) { return kPerClipEntry * Entries(clip); }
+  static int64_t ClipCost(const geom::Region& clip) { return geom::IsRect(clip) ? 0 : kPerClipEntry * Entries(clip); }
+  // Filling a region (port coordinates) inside a clip that is not a rectangle: the
+  // region is intersected with all of the clip, and each row of each rectangle of the
+  // result is a span. A row holds at most one rectangle in every two pixels, and, for a
+  // region filled as it is, no more than the region's and the clip's intervals together
+  // (a frame is the region less its inset, computed by the raster).
+  int64_t RegionClipCost(const geom::Region& rgn, bool framed) const {
+    if (!clipEntries_) return 0;
+    const int64_t w = int64_t(std::min(rgn.bbox.right, clipBox_.right)) - std::max(rgn.bbox.left, clipBox_.left);
+    if (w <= 0) return kPerClipEntry * clipEntries_;
+    int64_t perRow = (w + 1) / 2;
+    if (!framed) {
+      int64_t intervals = 0;
+      for (const geom::Band& b : rgn.bands) intervals = std::max<int64_t>(intervals, b.count / 2);
+      perRow = std::min(perRow, intervals + clipIntervals_);
+    }
+    return kPerClipEntry * clipEntries_ + SpanCost(perRow * ClipRows(rgn.bbox.top, rgn.bbox.bottom));
+  }
+  // How many bands and x values a region may still have: what the budget has left for them.
+  size_t AffordableRegionEntries() const {
+    return spent_ >= limit_ ? 0 : size_t((limit_ - spent_) / kPerRegionEntry);
+  }
   // Work an opcode is about to do: spent, and false (stopped() from then on) when it takes
   // the drawing past the budget, so that the opcode that would overrun it is not drawn:
   // one opcode may cost more than all the rest (a region framed with a tall pen).
@@ -283,6 +322,8 @@ class WorkBudget {
     const int64_t dh = int64_t(std::abs(x1 - x0)) + 1, dv = int64_t(std::abs(y1 - y0)) + 1;
     const int64_t swept = std::min(dh * ph + dv * pw + pw * ph, VisibleArea(visible_));
     Spend(kPerLineStep * std::max(dh, dv) + kPerLinePixel * swept);
+    // One span a row of the pen's sweep.
+    Spend(SpanCost(std::min(dv + ph, ClipRows(visible_.top, visible_.bottom))));
   }
   void Text(int16_t font, uint8_t face, int16_t size, Point origin, const unsigned char* bytes, uint8_t count) {
     const int64_t em = text::PixelSize(size);
@@ -292,8 +333,32 @@ class WorkBudget {
           VisibleArea(geom::IRect{origin.h, int32_t(origin.v - em), int32_t(right), int32_t(origin.v + em / 2)}));
     const uint64_t style = (uint64_t(uint16_t(font)) << 40) | (uint64_t(face) << 32) | (uint64_t(em) << 8);
     if (seenStyles_.insert(style).second) Spend(kPerNewStyle);
+    Spend(kPerGlyph * count);
+    if (spent_ > limit_) return;  // not drawn: no need to open the strike
+    // Glyphs are rendered only where they can reach the clip's bounds, found as the
+    // painter finds them: the run's ink box, then glyph by glyph from the left until one
+    // starts right of it (every later one lies further right).
+    text::StrikeReader reader(font, size, face);
+    if (!reader) return;
+    int32_t inkLeft, inkRight, inkAbove, inkBelow, ulOffset, ulThick;
+    reader.InkBounds(&inkLeft, &inkRight, &inkAbove, &inkBelow);
+    reader.UnderlineRows(&ulOffset, &ulThick);
+    const int64_t width = reader.TotalAdvance(bytes, count);
+    const int64_t x0 = std::max<int64_t>(origin.h + std::min(0, inkLeft), clipBox_.left);
+    const int64_t x1 = std::min<int64_t>(origin.h + width + inkRight, clipBox_.right);
+    const int64_t y0 = std::max<int64_t>(origin.v - inkAbove, clipBox_.top);
+    const int64_t below = std::max(inkBelow, (face & underline) ? ulOffset + ulThick : 0);
+    const int64_t y1 = std::min<int64_t>(origin.v + below, clipBox_.bottom);
+    if (x1 <= x0 || y1 <= y0) return;
+    // The mask is painted as runs: at most one in every two pixels of a row.
+    Spend(SpanCost((y1 - y0) * ((x1 - x0 + 1) / 2)));
+    int64_t pen = origin.h;
     for (uint8_t i = 0; i < count; ++i) {
-      Spend(kPerGlyph + kPerGlyphPixel * em * em);
+      const int64_t glyphPen = pen;
+      pen += reader.Advance(bytes[i]);
+      if (glyphPen + inkLeft >= x1) break;
+      if (pen + inkRight <= x0) continue;
+      Spend(kPerGlyphPixel * em * em);
       if (seenGlyphs_.insert(style | bytes[i]).second) Spend(kPerNewGlyph + kPerNewGlyphPixel * em * em);
     }
   }
@@ -301,6 +366,13 @@ class WorkBudget {
  private:
   static int64_t Entries(const geom::Region& rgn) { return int64_t(rgn.bands.size() + rgn.xs.size()); }
   void Spend(int64_t units) { spent_ = std::min(spent_ + units, kCap * 2); }
+  // Spans painted through the clip: nothing more than their pixels while it is a rectangle.
+  int64_t SpanCost(int64_t spans) const {
+    return clipIntervals_ ? std::min(kPerClipInterval * clipIntervals_ * spans, kCap * 2) : 0;
+  }
+  int64_t ClipRows(int32_t top, int32_t bottom) const {
+    return std::max<int64_t>(0, int64_t(std::min(bottom, clipBox_.bottom)) - std::max(top, clipBox_.top));
+  }
   int64_t VisibleArea(const geom::IRect& r) const {
     const int64_t w = int64_t(std::min(r.right, visible_.right)) - std::max(r.left, visible_.left);
     const int64_t h = int64_t(std::min(r.bottom, visible_.bottom)) - std::max(r.top, visible_.top);
@@ -329,6 +401,8 @@ class WorkBudget {
   }
 
   geom::IRect visible_;
+  geom::IRect clipBox_{0, 0, 0, 0};
+  int64_t clipIntervals_ = 0, clipEntries_ = 0;  // the largest band's intervals and the size, or 0 for a rectangle
   int64_t limit_ = 0, spent_ = 0;
   uint64_t opcodes_ = 0;
   bool stopped_ = false;
@@ -338,18 +412,23 @@ class WorkBudget {
 class Replayer final : public pict::Visitor {
  public:
   Replayer(GrafPort* p, const Mapping& m, const geom::Region& baseClip, WorkBudget& budget)
-      : p_(p), m_(m), base_(baseClip), budget_(budget) {}
+      : p_(p), m_(m), base_(baseClip), budget_(budget),
+        portClipCost_(WorkBudget::ClipCost(baseClip) + WorkBudget::ClipCost(p->visRgn)) {
+    budget_.SetClip(QDEffectiveClip(p_));
+  }
 
   bool Continue() override { return budget_.Opcode(); }
+  size_t RegionEntries() override { return budget_.AffordableRegionEntries(); }
 
   void OnClip(const geom::Region& rgn) override {
-    budget_.Region(rgn);
+    // Paid before the work: the region is mapped, intersected with the destination's clip
+    // and then with the port's visible region.
+    if (!budget_.Afford(WorkBudget::RegionCost(rgn) + portClipCost_)) return;
     geom::Region mapped;
     m_.Map(rgn, mapped);
     geom::Combine(mapped, base_, geom::RgnOp::sect, p_->clipRgn);
     QDInvalidateClip(p_);
-    // A region drawn from here on is intersected with this clip, the whole of it.
-    clipCost_ = geom::IsRect(p_->clipRgn) ? 0 : WorkBudget::ClipCost(p_->clipRgn);
+    budget_.SetClip(QDEffectiveClip(p_));
   }
   void OnPenSize(Point s) override {
     p_->pnSize = Point{Mapping::Scale(s.v, m_.dh, m_.fh), Mapping::Scale(s.h, m_.dw, m_.fw)};
@@ -372,23 +451,24 @@ class Replayer final : public pict::Visitor {
   }
   void OnRect(pict::Verb v, const Rect& r) override {
     const Rect mapped = m_.Map(r);
-    budget_.Shape(mapped, 1);
+    budget_.Shape(mapped, 1, v == pict::kFrame ? 2 : 1);  // a frame's sides are two spans a row
     if (!budget_.Afford(0)) return;
     QDRectPrimitive(p_, QDVerb(v), mapped);
   }
   void OnOval(pict::Verb v, const Rect& r) override {
     const Rect mapped = m_.Map(r);
-    budget_.Shape(mapped, 2);
+    budget_.Shape(mapped, 2, v == pict::kFrame ? 2 : 1);
     if (!budget_.Afford(0)) return;
     QDOvalPrimitive(p_, QDVerb(v), mapped);
   }
   void OnRegion(pict::Verb v, const geom::Region& rgn) override {
     // A frame insets the region by the pen: its bands are merged a pen's height at a time.
     const int64_t pen = v == pict::kFrame ? 1 + std::max<int64_t>(std::max(p_->pnSize.v, p_->pnSize.h), 0) : 1;
-    budget_.Region(rgn);
+    if (!budget_.Afford(WorkBudget::RegionCost(rgn))) return;  // before it is mapped
     m_.Map(rgn, scratch_);
-    budget_.Shape(geom::ToRect(scratch_.bbox), 1);
-    if (!budget_.Afford(pen * WorkBudget::RegionCost(scratch_) + clipCost_)) return;
+    budget_.Shape(geom::ToRect(scratch_.bbox), 1, 0);
+    if (!budget_.Afford(pen * WorkBudget::RegionCost(scratch_) + budget_.RegionClipCost(scratch_, v == pict::kFrame)))
+      return;
     QDRegionPrimitive(p_, QDVerb(v), &scratch_);
   }
   void OnText(Point origin, const unsigned char* bytes, uint8_t count) override {
@@ -411,7 +491,7 @@ class Replayer final : public pict::Visitor {
   const geom::Region& base_;
   WorkBudget& budget_;
   geom::Region scratch_;
-  int64_t clipCost_ = 0;  // what intersecting a region with the clip costs, while it is not a rectangle
+  const int64_t portClipCost_;  // a clip intersected with the port's, while that is no rectangle
   int16_t txSize_ = 0;
 };
 
@@ -561,7 +641,15 @@ void DrawPicture(PicHandle myPicture, const Rect* dstRect) {
     Replayer replay(p, m, base, budget);
     replay.OnPenSize(Point{1, 1});  // the default pen, scaled like any other
     replay.ApplyTextSize();
-    if (!pict::Walk(data, size_t(size), replay, &error))
+    bool walked = false;
+    try {
+      walked = pict::Walk(data, size_t(size), replay, &error);
+    } catch (const std::bad_alloc&) {
+      // The budget keeps a picture's regions and text in proportion to the destination,
+      // but the memory may still run out in a full process.
+      error = "not enough memory to draw the picture (stopped after " + std::to_string(budget.opcodes()) + " opcodes)";
+    }
+    if (!walked)
       tLastError = error;
     else if (budget.stopped())
       tLastError = "the picture was stopped after " + std::to_string(budget.opcodes()) +
