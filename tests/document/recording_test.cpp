@@ -304,7 +304,12 @@ INSTANTIATE_TEST_SUITE_P(Table, SelectionText,
                          ::testing::Values(SelCase{"1:2", 2, 4}, SelCase{"1s:2.5s", 2, 5}, SelCase{"500ms:1500ms", 1, 3},
                                            SelCase{"#3:#7", 3, 7}, SelCase{" #3 : #7 ", 3, 7}, SelCase{"#5:", 5, 28},
                                            SelCase{":1", 0, 2}, SelCase{":", 0, 28}, SelCase{"#-4:#100", 0, 28},
-                                           SelCase{"-3:1e9", 0, 28}, SelCase{"#4:#4", 4, 4}, SelCase{"#2:1.5", 2, 3}),
+                                           SelCase{"-3:1e9", 0, 28}, SelCase{"#4:#4", 4, 4}, SelCase{"#2:1.5", 2, 3},
+                                           // a start at the end of the block before the gap, or in it:
+                                           // where the next block begins; an end there stays
+                                           SelCase{"7.4:12", 20, 24}, SelCase{"7.5:12", 20, 24},
+                                           SelCase{"#15:#25", 20, 25}, SelCase{"#17:#25", 20, 25},
+                                           SelCase{"1:7.5", 2, 15}, SelCase{"#16:#18", 18, 18}),
                          [](const auto& info) { return "case" + std::to_string(info.index); });
 
 struct SelBad {

@@ -55,7 +55,14 @@ Selection ParseSelection(std::string_view text, const Recording& recording, bool
   if (end < start)
     throw std::invalid_argument("selection " + detail::Quote(text) + ": it ends (position " + std::to_string(end) +
                                 ") before it starts (position " + std::to_string(start) + ")");
-  s.start = static_cast<int32_t>(start);
+  // A start in a gap (a time that rounds to the end of the block before it, or a
+  // position typed there) begins where the samples do again.
+  int64_t first = start;
+  if (start < end) {
+    const int k = recording.BlockOfSample(static_cast<int32_t>(start));
+    if (k >= 0) first = std::min<int64_t>(std::max<int64_t>(start, recording.GetBlock(k).Start()), end);
+  }
+  s.start = static_cast<int32_t>(first);
   s.end = static_cast<int32_t>(end);
   s.valid = true;
   if (clamped) *clamped = outside;
