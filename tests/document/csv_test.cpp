@@ -75,6 +75,14 @@ INSTANTIATE_TEST_SUITE_P(
         Good{"ElapsedSeconds", "'Elapsed time','MLII'\n'seconds','mV'\n0.000,1\n0.003,2\n", std::nullopt, {"MLII"},
              {"mV"}, 0.003, {1, 2}},
         Good{"SampleNumbersWithARate", "'sample #','I'\n0,1\n1,2\n2,3\n", 250.0, {"I"}, {""}, 0.004, {1, 2, 3}},
+        // The separator is the one outside quoted fields, either quote, and a quote inside a
+        // name opens nothing.
+        Good{"SingleQuotedNamesHoldSemicolons", "'t','I; lead (mV)','II; lead (mV)'\n0,1,2\n0.001,3,4\n",
+             std::nullopt, {"I; lead", "II; lead"}, {"mV", "mV"}, 0.001, {1, 3}},
+        Good{"DoubleQuotedNamesHoldCommas", "\"t\";\"I, lead\";\"II, lead\"\n0;1;2\n1;3;4\n", std::nullopt,
+             {"I, lead", "II, lead"}, {"", ""}, 1.0, {1, 3}},
+        Good{"AnApostropheInAName", "time;patient's I;II, left\n0;1;2\n1;3;4\n", std::nullopt,
+             {"patient's I", "II, left"}, {"", ""}, 1.0, {1, 3}},
         Good{"UnitsRowAgreesWithHeader", "time,I (mV),II\n s ,mV,uV\n0,1,2\n1,3,4\n", std::nullopt, {"I", "II"},
              {"mV", "uV"}, 1.0, {1, 3}}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -106,7 +106,7 @@ class Tokenizer {
   }
 
   // The separator the header line uses: the most frequent of tab, ';' and ','
-  // outside quotes.
+  // outside quoted fields, a field quoted as NextRow reads it with that separator.
   char GuessSeparator() const {
     size_t p = pos_;
     // Skip blank and comment lines like NextRow does.
@@ -117,22 +117,46 @@ class Tokenizer {
       if (!line.empty() && line.front() != '#') break;
       p = eol + 1;
     }
-    size_t tabs = 0, semis = 0, commas = 0;
-    bool inQuote = false;
-    for (; p < s_.size() && (inQuote || s_[p] != '\n'); ++p) {
-      const char c = s_[p];
-      if (c == '"') inQuote = !inQuote;
-      if (inQuote) continue;
-      tabs += c == '\t';
-      semis += c == ';';
-      commas += c == ',';
-    }
+    const size_t tabs = SeparatorsOnLine(p, '\t'), semis = SeparatorsOnLine(p, ';'), commas = SeparatorsOnLine(p, ',');
     if (tabs >= semis && tabs >= commas && tabs > 0) return '\t';
     if (semis >= commas && semis > 0) return ';';
     return ',';
   }
 
  private:
+  // The separators outside quoted fields on the line from p: a quote (either kind)
+  // opens a field only at its start, after blanks, and a doubled one stands for itself.
+  // 0 when the line cannot be read with that separator (text after a closing quote).
+  size_t SeparatorsOnLine(size_t p, char sep) const {
+    size_t count = 0;
+    bool fieldStart = true;
+    while (p < s_.size() && s_[p] != '\n') {
+      const char c = s_[p];
+      if (fieldStart && (c == ' ' || (c == '\t' && sep != '\t'))) {
+        ++p;
+        continue;
+      }
+      if (fieldStart && (c == '"' || c == '\'')) {
+        for (++p; p < s_.size(); ++p) {
+          if (s_[p] != c) continue;
+          if (p + 1 < s_.size() && s_[p + 1] == c) {
+            ++p;
+            continue;
+          }
+          break;
+        }
+        ++p;  // past the closing quote
+        while (p < s_.size() && (s_[p] == ' ' || s_[p] == '\r' || (s_[p] == '\t' && sep != '\t'))) ++p;
+        if (p < s_.size() && s_[p] != sep && s_[p] != '\n') return 0;
+        fieldStart = false;
+        continue;
+      }
+      fieldStart = c == sep;
+      count += fieldStart;
+      ++p;
+    }
+    return count;
+  }
   size_t FindLineEnd(size_t from) const {
     const size_t nl = s_.find('\n', from);
     return nl == std::string_view::npos ? s_.size() : nl;
