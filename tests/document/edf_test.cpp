@@ -172,14 +172,14 @@ struct Refusal {
 class EdfRefusal : public ::testing::TestWithParam<Refusal> {};
 
 // A whole header, without data records, of `ns` signals that each claim
-// 99999999 samples in each of 99999999 records.
-std::string HugeRecordsHeader(int ns) {
+// A plain EDF header of ns signals of `samples` samples in each of `records` records.
+std::string HugeRecordsHeader(int ns, const std::string& records = "99999999", const std::string& samples = "99999999") {
   auto field = [](const std::string& text, size_t width) { return text + std::string(width - text.size(), ' '); };
   std::string h = field("0", 8) + field("x", 80) + field("x", 80) + "01.01.01" + "00.00.00" +
-                  field(std::to_string(256 * (ns + 1)), 8) + field("", 44) + "99999999" + field("1", 8) +
+                  field(std::to_string(256 * (ns + 1)), 8) + field("", 44) + field(records, 8) + field("1", 8) +
                   field(std::to_string(ns), 4);
   const std::pair<std::string, size_t> fields[] = {{"s", 16},      {"", 80},      {"mV", 8},  {"-1", 8}, {"1", 8},
-                                                   {"-32768", 8}, {"32767", 8}, {"", 80},   {"99999999", 8},
+                                                   {"-32768", 8}, {"32767", 8}, {"", 80},   {samples, 8},
                                                    {"", 32}};
   for (const auto& [text, width] : fields)
     for (int s = 0; s < ns; ++s) h += field(text, width);
@@ -224,6 +224,14 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"DataRecordsBeyond64Bits", [](std::string& b) { b = HugeRecordsHeader(640); },
                 "the file holds 164096 bytes, but its header describes more than 2^63 (99999999 data records of "
                 "127999998720 bytes)"},
+        // A well-formed file whose record EDFlib will not read (one sample past 10 MB).
+        Refusal{"RecordPastEdflibsLimit",
+                [](std::string& b) {
+                  b = HugeRecordsHeader(1, "1", "5242881");
+                  b.resize(b.size() + 2 * 5242881);
+                },
+                "bad.edf: EDFlib refuses the file: a data record holds 10485762 bytes, more than the 10485760 (10 MB) "
+                "that EDFlib reads in an EDF file"},
         Refusal{"OnsetBeyondPositions",
                 [](std::string& b) {
                   Patch(b, 192, "EDF+D");

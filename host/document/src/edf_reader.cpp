@@ -202,6 +202,12 @@ std::string DiagnoseEdfHeader(const uint8_t* data, size_t size) {
     return "the file holds " + std::to_string(size) + " bytes, but its header describes " +
            (expectedSize ? std::to_string(*expectedSize) : "more than 2^63") + " (" + std::to_string(*records) +
            " data records of " + std::to_string(recordBytes) + " bytes)";
+  // EDFlib's own limit on a data record, not the format's.
+  const int64_t recordLimit = bdf ? 15 * 1024 * 1024 : 10 * 1024 * 1024;
+  if (recordBytes > recordLimit)
+    return "a data record holds " + std::to_string(recordBytes) + " bytes, more than the " +
+           std::to_string(recordLimit) + " (" + (bdf ? "15" : "10") + " MB) that EDFlib reads in " +
+           (bdf ? "a BDF" : "an EDF") + " file";
   const std::string_view date = FieldText(data + at[3], 8), time = FieldText(data + at[4], 8);
   auto dotted = [](std::string_view s) {
     return s.size() == 8 && s[2] == '.' && s[5] == '.' && std::isdigit(static_cast<unsigned char>(s[0])) &&
