@@ -130,6 +130,7 @@ int RunChannels(const std::vector<std::string>& args, const GlobalOptions&) {
   // worth a column then (a monitor's pressures at 125 Hz beside ECG at 500 Hz).
   const double blockRate = interval > 0 ? 1.0 / interval : 0.0;
   auto recordedText = [&](const doc::Channel& ch) -> std::string {
+    if (ch.rateVaries) return "by segment";
     if (!(ch.recordedRate > 0) || !(blockRate > 0) || std::fabs(ch.recordedRate - blockRate) <= 1e-9 * blockRate)
       return "";
     char text[48];

@@ -619,6 +619,24 @@ TEST(WfdbReader, VariableLayoutSegmentsGapsAndUnits) {
   EXPECT_EQ(r->EndPosition(), 60);
 }
 
+// A segment may record a signal at more samples a frame than the layout header says:
+// the channel's own rate is then the segments', or none when they differ.
+TEST(WfdbReader, ChannelRatesComeFromTheSegments) {
+  TempDir dir;
+  WriteFile(dir / "ms.hea", "ms/3 2 100 5\nms_layout 0\nseg1 2\nseg2 3\n");
+  WriteFile(dir / "ms_layout.hea", "ms_layout 2 100 0\n~ 0 200/mV 12 0 0 0 0 ECG\n~ 0 100/mmHg 12 0 0 0 0 ABP\n");
+  WriteFile(dir / "seg1.hea", "seg1 2 100 2\nseg1.dat 16x2 1/mmHg 16 0 0 0 0 ABP\nseg1.dat 16 1/mV 16 0 0 0 0 ECG\n");
+  WriteFile(dir / "seg1.dat", doctest::EncodeWfdb(16, {1, 2, 3, 4, 5, 6}));
+  WriteFile(dir / "seg2.hea", "seg2 2 100 3\nseg2.dat 16x2 1/mmHg 16 0 0 0 0 ABP\nseg2.dat 16x2 1/mV 16 0 0 0 0 ECG\n");
+  WriteFile(dir / "seg2.dat", doctest::EncodeWfdb(16, std::vector<int32_t>(12, 7)));
+  const auto r = OpenRecording(dir / "ms.hea");
+  ASSERT_EQ(r->ChannelCount(), 2);
+  EXPECT_EQ(r->GetChannel(0).recordedRate, 0.0) << "ECG: 100 Hz in seg1, 200 Hz in seg2";
+  EXPECT_TRUE(r->GetChannel(0).rateVaries);
+  EXPECT_EQ(r->GetChannel(1).recordedRate, 200.0) << "ABP: 200 Hz in both, though the layout says 100";
+  EXPECT_FALSE(r->GetChannel(1).rateVaries);
+}
+
 TEST(WfdbReader, FixedLayoutSegmentsJoin) {
   TempDir dir;
   WriteFile(dir / "fx.hea", "fx/2 1 100 5\nfa 2\nfb 3\n");

@@ -766,13 +766,42 @@ class RecordReader {
  private:
   [[noreturn]] void Fail(const std::string& problem) const { throw RecordingError(master_.label, problem); }
 
-  void AddChannels(const WfdbHeader& h) {
+  // `rates`: each channel's rate where the segments give it (0: they differ), NaN
+  // where the header's own is the one.
+  void AddChannels(const WfdbHeader& h, const std::vector<double>& rates = {}) {
     for (size_t i = 0; i < h.signals.size(); ++i) {
       const WfdbSignal& s = h.signals[i];
       Channel c = MakeChannel(SignalName(s, i), s.units, 1.0 / std::fabs(s.gain));
-      c.recordedRate = h.frequency * s.samplesPerFrame;
+      c.recordedRate = i < rates.size() && !std::isnan(rates[i]) ? rates[i] : h.frequency * s.samplesPerFrame;
+      c.rateVaries = c.recordedRate == 0.0;
       rec_->AddChannel(std::move(c));
     }
+  }
+
+  // The rate each of the layout's signals is recorded at in the segments that hold it:
+  // a segment may record a signal at more samples a frame than the layout says. Signals
+  // are matched as MapSignals matches them.
+  static std::vector<double> SegmentRates(const std::vector<std::optional<LoadedHeader>>& headers,
+                                          const WfdbHeader& master, bool variableLayout, const WfdbHeader& layout) {
+    std::vector<double> rates(layout.signals.size(), std::nan(""));
+    for (size_t i = 0; i < headers.size(); ++i) {
+      if (!headers[i] || master.segments[i].IsNull() || (variableLayout && i == 0)) continue;
+      const WfdbHeader& h = headers[i]->header;
+      std::vector<bool> used(layout.signals.size(), false);
+      for (size_t j = 0; j < h.signals.size(); ++j) {
+        size_t c = j;
+        if (variableLayout) {
+          const std::string name = SignalName(h.signals[j], j);
+          c = 0;
+          while (c < layout.signals.size() && (used[c] || SignalName(layout.signals[c], c) != name)) ++c;
+        }
+        if (c >= layout.signals.size()) continue;
+        used[c] = true;
+        const double rate = h.frequency * h.signals[j].samplesPerFrame;
+        rates[c] = std::isnan(rates[c]) || rates[c] == rate ? rate : 0.0;
+      }
+    }
+    return rates;
   }
 
   // Refuses, before anything is decoded, records whose positions or values
@@ -845,7 +874,7 @@ class RecordReader {
       }
     }
     if (!layout) Fail("every segment of the record is empty or a gap");
-    AddChannels(layout->header);
+    AddChannels(layout->header, SegmentRates(headers, m, variableLayout, layout->header));
     const size_t nch = layout->header.signals.size();
 
     int hold = 1;

@@ -40,6 +40,8 @@ struct Channel {
   // Samples per second as recorded, 0 when not known. A channel recorded more slowly than
   // the recording's blocks is held: each value repeated to the blocks' rate.
   double recordedRate = 0.0;
+  // The segments of a record give the channel different rates (recordedRate is 0 then).
+  bool rateVaries = false;
 
   // The factor the data services report: the ratio of two channels' factors
   // converts one's values into the other's (mV: 1e-3, µV: 1e-6).
