@@ -744,7 +744,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadRecord{"SegmentHeaderIsAPipe", {{"rec.hea", "rec/1 1 100 10\nsg 10\n"}},
                   "sg.hea: is a named pipe, not a recording file", {"sg.hea"}},
         BadRecord{"MissingSegmentHeader", {{"rec.hea", "rec/1 1 100 10\nnothere 10\n"}},
-                  "nothere.hea: cannot open the file"},
+                  "No such file or directory (segment 'nothere', line 2 of rec.hea)"},
         BadRecord{"SegmentRateDiffers",
                   {{"rec.hea", "rec/1 1 100 10\nsg 10\n"}, {"sg.hea", "sg 1 250 10\nsg.dat 16\n"}},
                   "sg.hea: the sample frequency 250 differs from the record's 100"},

@@ -855,7 +855,13 @@ class RecordReader {
       if (s.name.find('/') != std::string::npos)
         Fail("line " + std::to_string(s.line) + ": segment name " + Quote(s.name) + " names another folder");
       if (s.samples == 0 && i != 0) continue;  // an empty segment contributes nothing
-      headers[i] = LoadHeader(dir + s.name + ".hea");
+      try {
+        headers[i] = LoadHeader(dir + s.name + ".hea");
+      } catch (const RecordingError& e) {
+        // Said with where the record names it: the user may never have heard of the file.
+        throw RecordingError(e.File(), e.Problem() + " (segment " + Quote(s.name) + ", line " + std::to_string(s.line) +
+                                           " of " + master_.label + ")");
+      }
       rec_->AddSourceFile(headers[i]->identity);
       const LoadedHeader& sh = *headers[i];
       if (sh.header.segmentCount > 0) throw RecordingError(sh.label, "a segment cannot itself have segments");
