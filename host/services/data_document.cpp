@@ -30,6 +30,10 @@ void DataState::DropSamples(Host& host, const char* why) {
   samples.clear();
 }
 
+bool DataState::HoldsSampleHandle(Handle h) const {
+  return h && std::any_of(samples.begin(), samples.end(), [h](const auto& e) { return e.second.handle == h; });
+}
+
 DataState& Data(Host& host) { return host.Component<DataState>(); }
 
 void FillSelectionRecord(const doc::Recording* recording, doc::SelectionKind kind, SelectionRecord* out) {

@@ -132,11 +132,14 @@ extern "C" uint32_t KymoHostIsSelectionReadable(const SelectionRecord* selection
 }
 
 // The primary selection is the analysed range unless the document has set a
-// secondary one.
+// secondary one that can be read: the extension checks only the primary's.
 extern "C" uint32_t KymoHostUsePrimarySelection(const SelectionRecord* selection) {
   if (!RecordValid(selection) || selection->host0[4] != kymo::services::kSelectionPrimary) return false;
   const Recording* r = kymo::AttachedRecording(TheHost());
-  return !(r && r->Secondary().valid);
+  if (!r || !r->Secondary().valid) return true;
+  SelectionRecord secondary;
+  kymo::services::FillSelectionRecord(r, kymo::doc::SelectionKind::kSecondary, &secondary);
+  return !KymoHostIsSelectionReadable(&secondary);
 }
 
 // ---- blocks ----
@@ -274,8 +277,15 @@ extern "C" Handle KymoHostLockChannelBlockData(uint32_t ref, int32_t channel, in
   kymo::services::SampleHandle& entry = state.samples[{channel, block}];
   // Counted even when the handle cannot be built, so that the matching unlock balances.
   ++entry.locks;
+  const Size bytes = Size(b.Count()) * Size(sizeof(float));
+  if (entry.handle && (!TBIsValidHandle(entry.handle) || GetHandleSize(entry.handle) != bytes)) {
+    // Disposed or resized through the toolbox itself: never served again.
+    host.ReportProblem("HostLockChannelBlockData: the sample handle of channel " + std::to_string(channel) +
+                       ", block " + std::to_string(block) + " was disposed or resized by the extension; built again");
+    if (TBIsValidHandle(entry.handle)) DisposeHandle(entry.handle);
+    entry.handle = nullptr;
+  }
   if (!entry.handle) {
-    const Size bytes = Size(b.Count()) * Size(sizeof(float));
     TBAllocationTag tag("HostLockChannelBlockData");
     Handle h = NewHandle(bytes);
     if (!h) return nullptr;

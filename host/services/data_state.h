@@ -34,6 +34,8 @@ class DataState : public HostComponent {
   // Disposes of every sample handle; a locked one is reported (the extension
   // would be left with a dangling handle), then disposed all the same.
   void DropSamples(Host& host, const char* why);
+  // True when h is one of the sample handles, which only the host disposes or resizes.
+  bool HoldsSampleHandle(Handle h) const;
 };
 
 DataState& Data(Host& host);

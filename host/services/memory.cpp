@@ -3,7 +3,10 @@
 #include <toolbox/MacMemory.h>
 #include <toolbox/MemoryDebug.h>
 
+#include <string>
+
 #include "core/services.h"
+#include "services/data_state.h"
 
 extern "C" Handle KymoHostNewHandle(int32_t size) {
   if (size < 0) return nullptr;
@@ -35,8 +38,22 @@ extern "C" void KymoHostKeepDetachedResource(Handle h) {
   kymo::TheHost().KeepDetached(h);
 }
 
+namespace {
+
+// The sample handles HostLockChannelBlockData hands out stay the host's: one
+// disposed or resized by the extension would be served to the next reader.
+bool RefusedSampleHandle(Handle h, const char* service) {
+  kymo::Host& host = kymo::TheHost();
+  if (!kymo::services::Data(host).HoldsSampleHandle(h)) return false;
+  host.ReportProblem(std::string(service) + ": the handle holds samples of HostLockChannelBlockData, which the host "
+                     "keeps; left as it is");
+  return true;
+}
+
+}  // namespace
+
 extern "C" void KymoHostDisposeHandle(Handle h) {
-  if (h) DisposeHandle(h);
+  if (h && !RefusedSampleHandle(h, "HostDisposeHandle")) DisposeHandle(h);
 }
 
 extern "C" int32_t KymoHostGetHandleSize(Handle h) {
@@ -48,6 +65,7 @@ extern "C" int32_t KymoHostGetHandleSize(Handle h) {
 extern "C" int32_t KymoHostSetHandleSize(Handle h, int32_t size) {
   if (!h) return nilHandleErr;
   if (size < 0) return paramErr;
+  if (RefusedSampleHandle(h, "HostSetHandleSize")) return paramErr;
   TBAllocationTag tag("HostSetHandleSize");
   SetHandleSize(h, size);
   return MemError();

@@ -171,6 +171,10 @@ TEST_F(DataServicesTest, SelectionsChooseTheAnalysedRange) {
   const SelectionRecord chosen = GetAnalysisSelection();
   EXPECT_EQ(chosen.start, 3600);
   EXPECT_EQ(chosen.end, 3700);
+  // One that starts in the gap cannot be read: the primary stays the analysed range.
+  kymo::SetSelection(host(), SelectionKind::kSecondary, 2100, 2700);
+  EXPECT_TRUE(HostUsePrimarySelection(&p));
+  EXPECT_EQ(GetAnalysisSelection().start, 300);
   kymo::ClearSelection(host(), SelectionKind::kSecondary);
   EXPECT_EQ(GetAnalysisSelection().start, 300);
 
@@ -209,6 +213,41 @@ TEST_F(DataServicesTest, SampleHandlesAreBuiltOnceAndLockedWhileLent) {
   kymo::DetachRecording(host());
   EXPECT_EQ(kymo::CachedSampleHandleCount(host()), 0u);
   EXPECT_FALSE(TBIsValidHandle(h));
+}
+
+// The sample handles stay the host's: the extension cannot dispose or resize them
+// through the services, and one it disposed or resized through the toolbox is built
+// again rather than served.
+TEST_F(DataServicesTest, ASampleHandleTheExtensionDisposesOrResizesIsNeverServed) {
+  const uint32_t ref = kymo::kDataAccessRef;
+  Handle h = HostLockChannelBlockData(ref, 1, 0);
+  ASSERT_NE(h, nullptr);
+  HostUnlockChannelBlockData(ref, 1, 0);
+  HostDisposeHandle(h);
+  EXPECT_TRUE(TBIsValidHandle(h));
+  EXPECT_NE(HostSetHandleSize(h, 8), 0);
+  EXPECT_EQ(GetHandleSize(h), 1000 * 4);
+  EXPECT_EQ(host().TakeProblems().size(), 2u);
+
+  const struct {
+    const char* what;
+    void (*spoil)(Handle);
+  } cases[] = {
+      {"disposed", [](Handle x) { DisposeHandle(x); }},
+      {"shrunk", [](Handle x) { SetHandleSize(x, 8); }},
+  };
+  for (const auto& c : cases) {
+    Handle lent = HostLockChannelBlockData(ref, 1, 0);
+    HostUnlockChannelBlockData(ref, 1, 0);
+    c.spoil(lent);
+    Handle again = HostLockChannelBlockData(ref, 1, 0);
+    ASSERT_NE(again, nullptr) << c.what;
+    EXPECT_TRUE(TBIsValidHandle(again)) << c.what;
+    ASSERT_EQ(GetHandleSize(again), 1000 * 4) << c.what;
+    EXPECT_EQ(reinterpret_cast<const float*>(*again)[999], Ramp(0, 999)) << c.what;
+    HostUnlockChannelBlockData(ref, 1, 0);
+    EXPECT_EQ(host().TakeProblems().size(), 1u) << c.what;
+  }
 }
 
 TEST_F(DataServicesTest, SampleHandleThatCannotBeBuilt) {
