@@ -1,6 +1,7 @@
 // kymo: the stand-in host on the command line.
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -91,8 +92,16 @@ int main(int argc, char** argv) {
         return 2;
       }
       options.bundle = argv[++i];
+      if (options.bundle.empty()) {
+        PrintError("--bundle needs a folder");
+        return 2;
+      }
     } else if (arg.rfind("--bundle=", 0) == 0) {
       options.bundle = arg.substr(9);
+      if (options.bundle.empty()) {
+        PrintError("--bundle needs a folder");
+        return 2;
+      }
     } else if (!arg.empty() && arg[0] == '-') {
       PrintError("unknown option '" + arg + "' (see kymo --help)");
       return 2;
@@ -125,7 +134,14 @@ int main(int argc, char** argv) {
         return 0;
       }
     }
-    return c.run(args, options);
+    const int status = c.run(args, options);
+    // What a command printed is its result: output that could not be written (a full
+    // disk, a closed pipe) is a failure, unless the command has already said it failed.
+    if ((std::fflush(stdout) != 0 || std::ferror(stdout)) && status == 0) {
+      PrintError(std::string("cannot write the standard output: ") + std::strerror(errno));
+      return 1;
+    }
+    return status;
   }
   PrintError("unknown command '" + name + "' (see kymo --help)");
   return 2;

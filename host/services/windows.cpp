@@ -196,6 +196,17 @@ extern "C" void KymoHostSizeWindow(WindowRef window, int32_t width, int32_t heig
                                   std::to_string(height));
     return;
   }
+  // The content must end within 16-bit coordinates, or the Window Manager cuts it short.
+  Rect content;
+  GetWindowBounds(window, kWindowContentRgn, &content);
+  const int32_t fitW = 32767 - content.left, fitH = 32767 - content.top;
+  if (width > fitW || height > fitH) {
+    kymo::TheHost().ReportProblem("HostSizeWindow: " + std::to_string(width) + " x " + std::to_string(height) +
+                                  " at (" + std::to_string(content.left) + ", " + std::to_string(content.top) +
+                                  ") ends past the 16-bit coordinates; sized to fit");
+    width = std::min(width, fitW);
+    height = std::min(height, fitH);
+  }
   SizeWindow(window, static_cast<int16_t>(width), static_cast<int16_t>(height), update != 0);
 }
 
@@ -223,8 +234,18 @@ extern "C" void KymoHostSelectWindow(WindowRef window) {
 // the one the extension reported.
 extern "C" void KymoHostMoveWindow(WindowRef window, int32_t left, int32_t top, uint32_t front) {
   if (!Check(window, "HostMoveWindow")) return;
-  int16_t h = kymo::Clamp16(left);
-  int16_t v = kymo::Clamp16(top);
+  // Kept where the whole content still has 16-bit coordinates: past that the Window
+  // Manager would cut the window short, for good.
+  Rect content;
+  GetWindowBounds(window, kWindowContentRgn, &content);
+  const int32_t lastH = 32767 - (int32_t(content.right) - content.left);
+  const int32_t lastV = 32767 - (int32_t(content.bottom) - content.top);
+  int16_t h = kymo::Clamp16(std::min(left, lastH));
+  int16_t v = kymo::Clamp16(std::min(top, lastV));
+  if (left > lastH || top > lastV)
+    kymo::TheHost().ReportProblem("HostMoveWindow: (" + std::to_string(left) + ", " + std::to_string(top) +
+                                  ") puts the content past the 16-bit coordinates; moved to (" + std::to_string(h) +
+                                  ", " + std::to_string(v) + ")");
   MoveWindow(window, h, v, front != 0);
   Registry().NotePosition(window, Point{v, h});
 }

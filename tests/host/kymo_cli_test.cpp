@@ -71,6 +71,8 @@ TEST(KymoCommandLine, UsageErrorsExitWithTwo) {
       {"frobnicate", "kymo: unknown command 'frobnicate'"},
       {"--frob info", "kymo: unknown option '--frob'"},
       {"--bundle", "kymo: --bundle needs a folder"},
+      {"--bundle '' info", "kymo: --bundle needs a folder"},
+      {"--bundle= info", "kymo: --bundle needs a folder"},
       {"info extra", "kymo: info takes no arguments"},
       {"channels", "kymo: channels needs a RECORD"},
       {"channels a.csv b.csv", "kymo: channels takes one RECORD"},
@@ -82,6 +84,19 @@ TEST(KymoCommandLine, UsageErrorsExitWithTwo) {
     Outcome run = Kymo(c.args);
     EXPECT_EQ(run.status, 2);
     EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
+  }
+}
+
+// Output that cannot be written is a failure the user hears of, whatever the command.
+TEST(KymoCommandLine, AStandardOutputThatCannotBeWrittenFails) {
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+  kymotest::ScratchDir dir;
+  std::ofstream(dir.File("r.csv")) << "time,I (mV)\n0,1\n0.004,2\n";
+  for (const std::string& args : {std::string("info"), "channels " + Quoted(dir.File("r.csv"))}) {
+    SCOPED_TRACE(args);
+    Outcome run = Kymo("--bundle " + Quoted(kymotest::BundleDir()) + " " + args + " 3>&1 1>/dev/full 2>&3 #");
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_NE(run.output.find("kymo: cannot write the standard output"), std::string::npos) << run.output;
   }
 }
 

@@ -398,6 +398,19 @@ TEST_F(ServicesTest, WindowServices) {
   Call<void>(host(), 302, static_cast<WindowRef>(nullptr), static_cast<ConstStr255Param>(PStr("X")),
                   static_cast<uint32_t>('WIND'), 1, 0, 1);
   EXPECT_EQ(host().TakeProblems().size(), 4u);
+
+  // Near the edge of 16-bit coordinates: kept whole (the Window Manager would cut the
+  // content short, for good), and reported.
+  Call<void>(host(), 173, w, 32700, 32767, 0u);
+  GetWindowBounds(w, kWindowContentRgn, &content);
+  EXPECT_TRUE(SameRect(content, R(32767 - 320, 32767 - 240, 32767, 32767)));
+  Call<void>(host(), 143, w, 400, 300, 0u);
+  GetWindowBounds(w, kWindowContentRgn, &content);
+  EXPECT_TRUE(SameRect(content, R(32767 - 320, 32767 - 240, 32767, 32767)));
+  Call<void>(host(), 173, w, 40, 40, 0u);
+  GetWindowBounds(w, kWindowContentRgn, &content);
+  EXPECT_TRUE(SameRect(content, R(40, 40, 360, 280)));
+  EXPECT_EQ(host().TakeProblems().size(), 2u);
   DisposeWindow(w);
   DisposeWindow(front);
 }
