@@ -151,15 +151,27 @@ void ApplyWindowRect(WindowRef window, Boolean visible, Rect target) {
   target.left = LastCornerFor(target.left, width);
   target.top = LastCornerFor(target.top, height);
   const Rect current = GetGlobalContentRect(window);
-  if (current.left != target.left || current.top != target.top) HostMoveWindow(window, target.left, target.top, false);
-  if (width != static_cast<int16_t>(current.right - current.left) ||
-      height != static_cast<int16_t>(current.bottom - current.top)) {
+  const int32_t currentWidth = int32_t(current.right) - current.left;
+  const int32_t currentHeight = int32_t(current.bottom) - current.top;
+  const bool resize = width != currentWidth || height != currentHeight;
+  auto size = [&] {
     GrafPtr saved = nullptr;
     GetPort(&saved);
     SetPortWindowPort(window);
     HostSizeWindow(window, width, height, false);
     InvalidateWholeWindow(window);
     SetPort(saved);
+  };
+  if (LastCornerFor(target.left, currentWidth) == target.left && LastCornerFor(target.top, currentHeight) == target.top) {
+    if (current.left != target.left || current.top != target.top)
+      HostMoveWindow(window, target.left, target.top, false);
+    if (resize) size();
+  } else {
+    // Near the far corner the window at its present size does not fit where it is
+    // going: it is sized on the way, at a corner where both sizes fit.
+    HostMoveWindow(window, std::min(target.left, current.left), std::min(target.top, current.top), false);
+    size();
+    HostMoveWindow(window, target.left, target.top, false);
   }
   ReapplyWindowPosition(window);
   if (visible) HostShowWindow(window);
