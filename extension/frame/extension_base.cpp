@@ -67,12 +67,16 @@ OSErr GeneralExtensionBase<H>::PutNamedSettings(ConstStr255Param name, Handle da
     if (!copy || copy == data) return memFullErr;  // a host that says yes but copied nothing
   }
   SetResLoad(false);
-  Handle old = Get1NamedResource(kSettingsType, name);
-  if (old) {
+  // Names match whatever their case, so a damaged document may hold more than one
+  // record under the name: a stale one left would be the one found at the next read.
+  for (int32_t left = int32_t(Count1Resources(kSettingsType)); left > 0; --left) {
+    Handle old = Get1NamedResource(kSettingsType, name);
+    if (!old) break;
     RemoveResource(old);
     error = ResError();
     // A handle the file still owns must not be disposed of.
-    if (error == noErr) HostDisposeHandle(old);
+    if (error != noErr) break;
+    HostDisposeHandle(old);
   }
   SetResLoad(true);
   if (error != noErr) {
@@ -92,6 +96,9 @@ OSErr GeneralExtensionBase<H>::PutNamedSettings(ConstStr255Param name, Handle da
   }
   WriteResource(copy);
   error = ResError();
+  // Not written: the copy is still the file's pending data, which the next write of
+  // the file stores, so it stays in the file's order.
+  if (error != noErr) return error;
   size = static_cast<uint32_t>(HostGetHandleSize(copy));
   SettingsFlipper(*copy, size, false);
   ReleaseResource(copy);

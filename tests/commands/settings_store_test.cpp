@@ -14,6 +14,7 @@
 #include "commands/commands.h"
 #include "frame/verimo_extension.h"
 #include "text/strings.h"
+#include "toolbox/resources/resfile.h"
 #include "window/sync_controls.h"
 
 namespace cmdtest {
@@ -108,6 +109,48 @@ TEST_F(SettingsStoreTest, TheRecordIsStoredBigEndianAndOnceHoweverOftenItIsSaved
   EXPECT_EQ(b[35], 0x9C);  // speed -100
   EXPECT_EQ((b[40] << 8) | b[41], 140);  // window top
   EXPECT_EQ((b[42] << 8) | b[43], 210);  // window left
+}
+
+// A save whose write fails leaves the record to the file's next write (closing it, or
+// another extension's save): what that write stores is still the big-endian record.
+TEST_F(SettingsStoreTest, AFailedWriteLeavesTheRecordInTheFilesOrder) {
+  LocalDataHandle w = OpenWindow();
+  IssueValue(kCommandSetZoom, 0, 8);
+  StoreSettings(w, gExtension);
+  IssueValue(kCommandSetZoom, 0, 4);
+  UseResFile(document_);
+  tbres::InjectWriteFault(tbres::WriteFault::kRename);
+  StoreSettings(w, gExtension);
+  tbres::InjectWriteFault(tbres::WriteFault::kNone);
+  CloseResFile(document_);
+  ASSERT_EQ(ResError(), noErr);
+  document_ = TBOpenResFile(scratch_.File("doc.rsrc").c_str(), kTBResPermReadWrite);
+  ASSERT_NE(document_, -1);
+  const std::vector<uint8_t> b = StoredBytes();
+  ASSERT_EQ(b.size(), 52u);
+  EXPECT_EQ(b[0], 0x10);
+  EXPECT_EQ(b[1], 0x01);
+  EXPECT_EQ(b[33], 0x04) << "the zoom of the save that failed, written at the close";
+}
+
+// Names match whatever their case: every record under the name is replaced.
+TEST_F(SettingsStoreTest, ASaveReplacesEveryRecordOfTheName) {
+  for (const char* name : {"Axis Settings", "axis SETTINGS"}) {
+    Handle h = NewHandle(52);
+    std::memset(*h, 0, 52);
+    AddResource(h, kSettingsType, Unique1ID(kSettingsType), PascalString(name));
+    ASSERT_EQ(ResError(), noErr);
+    WriteResource(h);
+    ReleaseResource(h);
+  }
+  ASSERT_EQ(StoredCount(), 2);
+  LocalDataHandle w = OpenWindow();
+  IssueValue(kCommandSetZoom, 0, 8);
+  StoreSettings(w, gExtension);
+  EXPECT_EQ(StoredCount(), 1);
+  const std::vector<uint8_t> b = StoredBytes();
+  ASSERT_EQ(b.size(), 52u);
+  EXPECT_EQ(b[33], 0x08);
 }
 
 TEST_F(SettingsStoreTest, ARecordStoredFromOneWindowIsAppliedToTheNextThroughCommandThree) {
