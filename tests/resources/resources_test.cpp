@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <sys/stat.h>
+
 #include <set>
 #include <string>
 #include <vector>
@@ -554,6 +557,71 @@ TEST_F(ResourcesTest, FailedWriteLeavesTheFileAndKeepsTheChange) {
   EXPECT_EQ(ResError(), ioErr);
   EXPECT_EQ(ReadAll(dir_.File("doc.rsrc")), good);
   EXPECT_FALSE(TBIsValidHandle(added));
+}
+
+// What is on disk and not the file's to decide is never written over: a file nobody
+// may write, and one another program saved since it was read.
+TEST_F(ResourcesTest, AFileReadOnlyOrChangedOnDiskIsNotWrittenOver) {
+  ResourceFileImage image;
+  ASSERT_TRUE(image.Add(R(kTEST, 1, "one")).ok());
+  WriteImage(dir_.File("ro.rsrc"), image);
+  ASSERT_EQ(::chmod(dir_.File("ro.rsrc").c_str(), 0444), 0);
+  const std::vector<uint8_t> original = ReadAll(dir_.File("ro.rsrc"));
+  EXPECT_EQ(TBOpenResFile(dir_.File("ro.rsrc").c_str(), kTBResPermReadWrite), -1);
+  EXPECT_EQ(ResError(), permErr);
+  EXPECT_NE(std::string(TBResErrorMessage()).find("ro.rsrc: the file is read-only"), std::string::npos);
+  const int16_t ro = OpenExisting("ro.rsrc", kTBResPermDefault);
+  Handle added = NewHandle(2);
+  AddResource(added, kTEST, 2, nullptr);
+  EXPECT_EQ(ResError(), resAttrErr) << "opened read-only";
+  DisposeHandle(added);
+  Close(ro);
+  EXPECT_EQ(ReadAll(dir_.File("ro.rsrc")), original);
+
+  const int16_t doc = Open("doc.rsrc", {R(kTEST, 1, "mine")});
+  ResourceFileImage theirs;
+  ASSERT_TRUE(theirs.Add(R(kTEST, 7, "theirs")).ok());
+  WriteImage(dir_.File("doc.rsrc"), theirs);  // another program saves the file
+  const std::vector<uint8_t> saved = ReadAll(dir_.File("doc.rsrc"));
+  Handle h = Get1Resource(kTEST, 1);
+  ASSERT_NE(h, nullptr);
+  std::copy_n("MINE", 4, *h);
+  ChangedResource(h);
+  WriteResource(h);
+  EXPECT_EQ(ResError(), ioErr);
+  EXPECT_NE(std::string(TBResErrorMessage()).find("changed on disk since it was read"), std::string::npos)
+      << TBResErrorMessage();
+  EXPECT_EQ(ReadAll(dir_.File("doc.rsrc")), saved);
+  EXPECT_EQ(GetResAttrs(h) & resChanged, resChanged) << "still to be written";
+  Close(doc);
+  EXPECT_EQ(ResError(), ioErr);
+  EXPECT_EQ(ReadAll(dir_.File("doc.rsrc")), saved);
+}
+
+// The bytes between the header and the data (the system's and the application's
+// areas) are kept when the file is written again.
+TEST_F(ResourcesTest, TheAreaAfterTheHeaderIsKept) {
+  ResourceFileImage image;
+  ASSERT_TRUE(image.Add(R(kTEST, 1, "one")).ok());
+  WriteImage(dir_.File("app.rsrc"), image);
+  std::vector<uint8_t> bytes = ReadAll(dir_.File("app.rsrc"));
+  for (size_t i = 128; i < 256; ++i) bytes[i] = uint8_t(i);
+  {
+    std::FILE* f = std::fopen(dir_.File("app.rsrc").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
+    std::fclose(f);
+  }
+  const int16_t a = OpenExisting("app.rsrc");
+  Handle added = NewHandle(3);
+  AddResource(added, kTEST, 2, nullptr);
+  WriteResource(added);
+  ASSERT_EQ(ResError(), noErr);
+  const std::vector<uint8_t> after = ReadAll(dir_.File("app.rsrc"));
+  ASSERT_GE(after.size(), 256u);
+  EXPECT_TRUE(std::equal(bytes.begin() + 16, bytes.begin() + 256, after.begin() + 16));
+  EXPECT_EQ(OnDisk("app.rsrc").resources.size(), 2u);
+  Close(a);
 }
 
 TEST_F(ResourcesTest, CountAndIndex) {

@@ -216,6 +216,9 @@ Error ResourceFileImage::ParseChecked(std::span<const uint8_t> bytes, ResourceFi
 
   out.resources = std::move(resources);
   out.mapAttributes = mapAttrs;
+  // The area after the header, when neither section starts inside it.
+  if (size >= kDataStart && mapOff >= kDataStart && (dataLen == 0 || dataOff >= kDataStart))
+    out.reservedArea.assign(base + kHeaderSize, base + kDataStart);
   return Error::None();
 }
 
@@ -265,6 +268,8 @@ Error ResourceFileImage::Serialise(std::vector<uint8_t>& out) const {
   Put32(base + 4, uint32_t(mapOff));
   Put32(base + 8, uint32_t(dataLen));
   Put32(base + 12, uint32_t(mapLen));
+  if (reservedArea.size() == kDataStart - kHeaderSize)
+    std::memcpy(base + kHeaderSize, reservedArea.data(), reservedArea.size());
 
   uint8_t* map = base + mapOff;
   std::memcpy(map, base, kHeaderSize);

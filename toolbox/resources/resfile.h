@@ -73,6 +73,9 @@ class TBRES_API ResourceFileImage {
   // order of each type's reference list.
   std::vector<Resource> resources;
   uint16_t mapAttributes = 0;
+  // Bytes 16..255 of the file (the system's reserved area and the application's
+  // data), kept as read when the file had them; written as zeros when empty.
+  std::vector<uint8_t> reservedArea;
 
   // Parses a whole file. Every offset and length is checked before it is used:
   // a short file gives eofErr, an inconsistent map or data section mapReadErr,
@@ -80,7 +83,8 @@ class TBRES_API ResourceFileImage {
   static Error Parse(std::span<const uint8_t> bytes, ResourceFileImage& out);
 
   // Serialises in the layout above: data section at offset 256 (the customary
-  // reserved area after the header is zero), map right after the data.
+  // reserved area after the header holds reservedArea, or zeros), map right after
+  // the data.
   // Resources are grouped by type in order of the type's first appearance.
   // Fails with paramErr when a duplicate (type, id), a name over 255 bytes or a
   // map or data section beyond what the 16- and 24-bit offsets can address.

@@ -21,6 +21,7 @@
 #include "resources/resfile.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -50,8 +51,12 @@ struct Entry {
 struct ResFile {
   int16_t refNum = 0;
   std::string path;
+  // The file as last read or written: one changed on disk since is not overwritten.
   dev_t dev = 0;
   ino_t ino = 0;
+  off_t size = 0;
+  struct timespec mtime = {};
+  std::vector<uint8_t> reservedArea;
   bool writable = false;
   uint16_t mapAttrs = 0;
   bool mapDirty = false;
@@ -206,12 +211,48 @@ bool RequireWritable(ResFile* f, const std::string& what) {
   return false;
 }
 
+// A file nobody may write (all its write permissions off) is read-only to every
+// user, the superuser included: a save replaces the file, which only needs the folder.
+bool FileIsWritable(const char* path, const struct stat& st) {
+  return (st.st_mode & 0222) != 0 && ::access(path, W_OK) == 0;
+}
+
+void NoteOnDisk(ResFile* f, const struct stat& st) {
+  f->dev = st.st_dev;
+  f->ino = st.st_ino;
+  f->size = st.st_size;
+  f->mtime = st.st_mtim;
+}
+
+// Changed on disk since it was read or written (another program saved it): written
+// over, those changes would be lost.
+bool ChangedOnDisk(const ResFile* f, std::string* why) {
+  struct stat st;
+  if (::stat(f->path.c_str(), &st) != 0) return false;  // gone: written anew
+  if (st.st_dev == f->dev && st.st_ino == f->ino && st.st_size == f->size && st.st_mtim.tv_sec == f->mtime.tv_sec &&
+      st.st_mtim.tv_nsec == f->mtime.tv_nsec) {
+    if (!FileIsWritable(f->path.c_str(), st)) {
+      *why = "the file has been made read-only";
+      return true;
+    }
+    return false;
+  }
+  *why = "the file was changed on disk since it was read; not written over, so that those changes are kept";
+  return true;
+}
+
 // Rebuilds the file from the map and replaces it atomically. Changed resources
 // are written from their handles; on failure nothing is marked as written.
 bool WriteFile(ResFile* f) {
   if (!RequireWritable(f, "write")) return false;
+  std::string why;
+  if (ChangedOnDisk(f, &why)) {
+    Fail(ioErr, f->path + ": cannot write: " + why);
+    return false;
+  }
   tbres::ResourceFileImage image;
   image.mapAttributes = uint16_t(f->mapAttrs & ~mapChanged);
+  image.reservedArea = f->reservedArea;
   std::vector<std::vector<uint8_t>> snapshots(f->entries.size());
   for (size_t i = 0; i < f->entries.size(); ++i) {
     Entry* e = f->entries[i].get();
@@ -245,10 +286,7 @@ bool WriteFile(ResFile* f) {
   }
   f->mapDirty = false;
   struct stat st;
-  if (::stat(f->path.c_str(), &st) == 0) {
-    f->dev = st.st_dev;
-    f->ino = st.st_ino;
-  }
+  if (::stat(f->path.c_str(), &st) == 0) NoteOnDisk(f, st);
   Ok();
   return true;
 }
@@ -303,10 +341,19 @@ int16_t OpenResFile(const char* path, int8_t permission) {
     return -1;
   }
   struct stat st;
-  if (::stat(path, &st) == 0)
+  const bool exists = ::stat(path, &st) == 0;
+  // A file nobody may write opens read-only when no permission is asked for, and is
+  // refused when writing is.
+  const bool fileWritable = exists && FileIsWritable(path, st);
+  if (exists && !fileWritable && permission != kTBResPermDefault && permission != kTBResPermRead) {
+    Fail(permErr, std::string(path) + ": the file is read-only");
+    return -1;
+  }
+  const bool writable = permission != kTBResPermRead && (!exists || fileWritable);
+  if (exists)
     for (auto& f : s.chain)
       if (f->dev == st.st_dev && f->ino == st.st_ino) {
-        if (permission != kTBResPermRead) f->writable = true;
+        if (writable) f->writable = true;
         Ok();
         return f->refNum;
       }
@@ -325,10 +372,10 @@ int16_t OpenResFile(const char* path, int8_t permission) {
   auto file = std::make_unique<ResFile>();
   file->refNum = refNum;
   file->path = path;
-  file->dev = st.st_dev;
-  file->ino = st.st_ino;
-  file->writable = permission != kTBResPermRead;
+  NoteOnDisk(file.get(), st);
+  file->writable = writable;
   file->mapAttrs = image.mapAttributes;
+  file->reservedArea = std::move(image.reservedArea);
   for (tbres::Resource& r : image.resources) {
     auto e = std::make_unique<Entry>();
     e->file = file.get();

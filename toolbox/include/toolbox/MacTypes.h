@@ -57,6 +57,7 @@ enum : OSErr {
   eofErr = -39,
   ioErr = -36,
   fnfErr = -43,
+  permErr = -54,  // the file cannot be opened with the permission asked for
   memFullErr = -108,
   nilHandleErr = -109,
   memWZErr = -111,
