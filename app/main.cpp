@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -78,6 +79,9 @@ std::string ResolveBundleDir(const GlobalOptions& options) {
 
 int main(int argc, char** argv) {
   using namespace kymo::app;
+  // Past a file size limit a write fails (EFBIG) and is reported, the old file kept
+  // and the temporary one removed, instead of the signal ending the process midway.
+  std::signal(SIGXFSZ, SIG_IGN);
   GlobalOptions options;
   options.executable = argc > 0 ? argv[0] : "kymo";
   int i = 1;

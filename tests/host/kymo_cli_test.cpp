@@ -100,6 +100,17 @@ TEST(KymoCommandLine, AStandardOutputThatCannotBeWrittenFails) {
   }
 }
 
+// A picture past the file size limit: reported, and no file left half written.
+TEST(KymoCommandLine, AFileSizeLimitIsAFailedWrite) {
+  kymotest::ScratchDir dir;
+  Outcome run = Kymo("--bundle " + Quoted(kymotest::BundleDir()) + " demo --size 1500x1500 --traces -o " +
+                         Quoted(dir.File("big.png")),
+                     "ulimit -f 1;");
+  EXPECT_EQ(run.status, 1) << run.output;
+  EXPECT_NE(run.output.find("cannot write: File too large"), std::string::npos) << run.output;
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path())) << "a temporary file was left";
+}
+
 // What a recording holds, to choose the leads from: numbers, labels, units and the lead
 // each label names, lined up in columns however wide a label or unit is.
 TEST(KymoCommandLine, ChannelsListsWhatTheLeadsCanRead) {
