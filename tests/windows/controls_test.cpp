@@ -306,5 +306,26 @@ TEST_F(ControlsTest, DisposingTheRootLeavesTheWindowAsItIs) {
   EXPECT_EQ(GetRootControl(window, &none), errNoRootControl);
 }
 
+// KillControls takes every control off the screen, as DisposeControl does each.
+TEST_F(ControlsTest, KillControlsErasesThemAndAsksForARedraw) {
+  const Rect r = R(20, 20, 120, 40);
+  NewControl(window, &r, PStr("OK"), true, 0, 0, 1, pushButProc, 0);
+  Bar(5, 0, 10);
+  Rect all;
+  GetPortBounds(GetWindowPort(window), &all);
+  ValidWindowRect(window, &all);
+  int32_t w = 0, h = 0, row = 0;
+  const uint32_t* px = TBGetPortPixels(GetWindowPort(window), &w, &h, &row);
+  ASSERT_NE(px[20 * row + 60], 0xFFFFFFu) << "the button's frame is drawn";
+  KillControls(window);
+  px = TBGetPortPixels(GetWindowPort(window), &w, &h, &row);
+  EXPECT_EQ(px[20 * row + 60], 0xFFFFFFu) << "the button's frame is erased";
+  EXPECT_EQ(px[208 * row + 100], 0xFFFFFFu) << "the bar is erased";
+  RgnHandle update = NewRgn();
+  TBGetUpdateRegion(window, update);
+  EXPECT_FALSE(EmptyRgn(update));
+  DisposeRgn(update);
+}
+
 }  // namespace
 }  // namespace tbtest

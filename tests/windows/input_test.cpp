@@ -142,6 +142,27 @@ TEST_F(InputTest, QueueKeepsTheNewest64) {
   EXPECT_EQ(n, 64);
 }
 
+// Activate events are never what a full queue drops.
+TEST_F(InputTest, AFullQueueKeepsItsActivateEvents) {
+  WindowRef a = MakeWindow(R(100, 100, 200, 200));
+  WindowRef b = MakeWindow(R(300, 100, 400, 200));
+  TBFlushEventQueue();
+  SelectWindow(a);  // b deactivated, a activated
+  for (uint32_t i = 0; i < 70; ++i) {
+    EventRecord e{};
+    e.what = keyDown;
+    e.message = i;
+    TBPostEvent(&e);
+  }
+  EventRecord e;
+  ASSERT_TRUE(TBNextEvent(activMask, &e, 0));
+  EXPECT_EQ(reinterpret_cast<WindowRef>(e.message), b);
+  ASSERT_TRUE(TBNextEvent(activMask, &e, 0));
+  EXPECT_EQ(reinterpret_cast<WindowRef>(e.message), a);
+  ASSERT_TRUE(TBNextEvent(keyDownMask, &e, 0));
+  EXPECT_EQ(e.message, 8u) << "the oldest input went";
+}
+
 TEST_F(InputTest, StillDownLoopEndsWhenTheScriptRunsOut) {
   script.Press(1000, P(10, 10));
   script.MoveTo(1003, P(11, 10));

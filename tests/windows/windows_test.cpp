@@ -175,6 +175,33 @@ TEST_F(WindowsTest, ActivateEventsFollowTheFrontWindow) {
   EXPECT_TRUE(e.modifiers & activeFlag);
 }
 
+// ShowHide leaves the highlighting as it is (a window hidden and shown again around a
+// change); HideWindow and ShowWindow move it to the front window.
+TEST_F(WindowsTest, ShowHideActivatesNothing) {
+  WindowRef a = MakeWindow(R(100, 100, 200, 200));
+  WindowRef b = MakeWindow(R(300, 100, 400, 200));
+  TBFlushEventQueue();
+  EventRecord e;
+  ShowHide(b, false);
+  EXPECT_TRUE(IsWindowHilited(b));
+  EXPECT_FALSE(IsWindowHilited(a));
+  ShowHide(b, true);
+  EXPECT_FALSE(TBNextEvent(activMask, &e, 0)) << "activate event for " << e.message;
+  EXPECT_TRUE(IsWindowHilited(b));
+
+  HideWindow(b);
+  ASSERT_TRUE(TBNextEvent(activMask, &e, 0));
+  EXPECT_EQ(reinterpret_cast<WindowRef>(e.message), b);
+  EXPECT_FALSE(e.modifiers & activeFlag);
+  ASSERT_TRUE(TBNextEvent(activMask, &e, 0));
+  EXPECT_EQ(reinterpret_cast<WindowRef>(e.message), a);
+  EXPECT_TRUE(e.modifiers & activeFlag);
+  EXPECT_TRUE(IsWindowHilited(a));
+  ShowWindow(b);
+  EXPECT_TRUE(IsWindowHilited(b));
+  EXPECT_FALSE(IsWindowHilited(a));
+}
+
 struct HitCase {
   const char* name;
   int h, v;  // relative to the content's top-left

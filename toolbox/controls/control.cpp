@@ -197,9 +197,15 @@ TB_API OSErr GetRootControl(WindowRef inWindow, ControlRef* outControl) {
 
 TB_API void DisposeControl(ControlRef theControl) { Dispose(theControl, true); }
 
+// Each control disposed as DisposeControl does it: taken off the screen.
 TB_API void KillControls(WindowRef theWindow) {
   if (!tbwin::Valid(theWindow)) return;
-  while (!theWindow->controls.empty()) Dispose(theWindow->controls.back(), false);
+  while (!theWindow->controls.empty()) Dispose(theWindow->controls.back(), true);
+}
+
+void tbctl::DisposeAllWithoutErasing(WindowRef w) {
+  if (!tbwin::Valid(w)) return;
+  while (!w->controls.empty()) Dispose(w->controls.back(), false);
 }
 
 TB_API WindowRef GetControlOwner(ControlRef control) { return tbctl::Valid(control) ? control->owner : nullptr; }

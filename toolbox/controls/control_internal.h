@@ -75,5 +75,7 @@ void DrawValueChange(ControlRef c);
 void RoundRectRgn(RgnHandle rgn, const Rect& r, int radius);
 // A point in global coordinates, in the owner's local ones.
 Point GlobalToLocal(ControlRef c, Point global);
+// Disposes of every control of a window that is going itself: nothing is erased.
+void DisposeAllWithoutErasing(WindowRef w);
 
 }  // namespace tbctl

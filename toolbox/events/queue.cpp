@@ -4,6 +4,7 @@
 #include "events/events_internal.h"
 #include "windows/window_internal.h"
 
+#include <algorithm>
 #include <deque>
 
 namespace {
@@ -13,8 +14,13 @@ std::deque<EventRecord> gQueue;
 
 bool InMask(EventMask mask, EventKind what) { return what < 16 && (mask & (1u << what)); }
 
+// A full queue drops its oldest input; activate events, which the classic toolbox
+// never keeps in the queue, are not lost to it.
 void Push(const EventRecord& e) {
-  if (gQueue.size() >= kQueueLimit) gQueue.pop_front();
+  if (gQueue.size() >= kQueueLimit) {
+    auto oldest = std::find_if(gQueue.begin(), gQueue.end(), [](const EventRecord& q) { return q.what != activateEvt; });
+    gQueue.erase(oldest != gQueue.end() ? oldest : gQueue.begin());
+  }
   gQueue.push_back(e);
 }
 

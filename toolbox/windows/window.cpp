@@ -2,6 +2,7 @@
 // regions, hit testing and the visible-region bookkeeping behind them.
 #include "windows/window_internal.h"
 
+#include "controls/control_internal.h"
 #include "events/events_internal.h"
 #include "windows/wind_template.h"
 
@@ -240,7 +241,7 @@ Rect GrowBoxRect(WindowRef w) {
   return MakeRect(c.right - 15, c.bottom - 15, c.right, c.bottom);
 }
 
-void Recompute() {
+void Recompute(bool activation) {
   RgnHandle covered = NewRgn();
   RgnHandle vis = NewRgn();
   RgnHandle old = NewRgn();
@@ -277,7 +278,7 @@ void Recompute() {
   DisposeRgn(structure);
 
   WindowRef front = FrontWindow();
-  if (front != gActive) {
+  if (activation && front != gActive) {
     if (gActive) tbev::QueueActivate(gActive, false);
     if (front) tbev::QueueActivate(front, true);
     gActive = front;
@@ -292,7 +293,7 @@ WindowRef FirstWindowNeedingUpdate() {
 
 void DisposeWindowRecord(WindowRef w) {
   if (!Valid(w)) return;
-  KillControls(w);
+  tbctl::DisposeAllWithoutErasing(w);
   if (w->root) DisposeControl(w->root);
   tbev::DisposeTarget(w->target);
   tbev::PurgeWindowEvents(w);
@@ -386,14 +387,22 @@ TB_API WindowRef GetNextWindow(WindowRef window) {
   return *(it + 1);
 }
 
-TB_API void ShowHide(WindowRef window, Boolean showFlag) {
-  if (!tbwin::Valid(window) || window->visible == (showFlag != 0)) return;
-  window->visible = showFlag != 0;
-  tbwin::Recompute();
+namespace {
+
+void SetVisible(WindowRef window, bool visible, bool activation) {
+  if (!tbwin::Valid(window) || window->visible == visible) return;
+  window->visible = visible;
+  tbwin::Recompute(activation);
 }
 
-TB_API void ShowWindow(WindowRef window) { ShowHide(window, true); }
-TB_API void HideWindow(WindowRef window) { ShowHide(window, false); }
+}  // namespace
+
+// Shows or hides without touching the highlighting: no window is activated or
+// deactivated (a window hidden and shown again around a change appears once).
+TB_API void ShowHide(WindowRef window, Boolean showFlag) { SetVisible(window, showFlag != 0, false); }
+
+TB_API void ShowWindow(WindowRef window) { SetVisible(window, true, true); }
+TB_API void HideWindow(WindowRef window) { SetVisible(window, false, true); }
 
 TB_API void SelectWindow(WindowRef window) {
   if (!tbwin::Valid(window)) return;
@@ -411,7 +420,7 @@ TB_API void SendBehind(WindowRef window, WindowRef behindWindow) {
 
 TB_API Boolean IsWindowVisible(WindowRef window) { return tbwin::Valid(window) && window->visible; }
 
-TB_API Boolean IsWindowHilited(WindowRef window) { return tbwin::Valid(window) && window == FrontWindow(); }
+TB_API Boolean IsWindowHilited(WindowRef window) { return tbwin::Valid(window) && window == gActive; }
 
 // ---------------------------------------------------------------------------------
 // Place, size, zoom

@@ -81,8 +81,9 @@ Rect ZoomBoxRect(WindowRef w);
 Rect GrowBoxRect(WindowRef w);
 
 // Recomputes every window's visible region and adds what became visible to update
-// regions; then queues activate events if the active window changed.
-void Recompute();
+// regions; then, unless `activation` is false (ShowHide), queues activate events if
+// the front window is no longer the active one.
+void Recompute(bool activation = true);
 WindowRef FirstWindowNeedingUpdate();
 
 // Disposes of a window record (its controls, handlers and port); the dialog module
