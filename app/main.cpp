@@ -77,7 +77,22 @@ std::string ResolveBundleDir(const GlobalOptions& options) {
 
 }  // namespace kymo::app
 
-int main(int argc, char** argv) {
+namespace {
+
+// What a command printed is its result: output that could not be written (a full
+// disk, a closed pipe) is a failure, unless the command has already said it failed.
+int Finish(int status) {
+  errno = 0;
+  const bool flushed = std::fflush(stdout) == 0;
+  if ((!flushed || std::ferror(stdout)) && status == 0) {
+    const int why = flushed ? 0 : errno;
+    kymo::app::PrintError(std::string("cannot write the standard output") + (why ? ": " + std::string(std::strerror(why)) : ""));
+    return 1;
+  }
+  return status;
+}
+
+int Run(int argc, char** argv) {
   using namespace kymo::app;
   // Past a file size limit a write fails (EFBIG) and is reported, the old file kept
   // and the temporary one removed, instead of the signal ending the process midway.
@@ -138,15 +153,12 @@ int main(int argc, char** argv) {
         return 0;
       }
     }
-    const int status = c.run(args, options);
-    // What a command printed is its result: output that could not be written (a full
-    // disk, a closed pipe) is a failure, unless the command has already said it failed.
-    if ((std::fflush(stdout) != 0 || std::ferror(stdout)) && status == 0) {
-      PrintError(std::string("cannot write the standard output: ") + std::strerror(errno));
-      return 1;
-    }
-    return status;
+    return c.run(args, options);
   }
   PrintError("unknown command '" + name + "' (see kymo --help)");
   return 2;
 }
+
+}  // namespace
+
+int main(int argc, char** argv) { return Finish(Run(argc, argv)); }

@@ -279,10 +279,10 @@ extern "C" Handle KymoHostLockChannelBlockData(uint32_t ref, int32_t channel, in
   ++entry.locks;
   const Size bytes = Size(b.Count()) * Size(sizeof(float));
   if (entry.handle && (!TBIsValidHandle(entry.handle) || GetHandleSize(entry.handle) != bytes)) {
-    // Disposed or resized through the toolbox itself: never served again.
+    // Disposed or resized through the toolbox itself: never served again, and not
+    // disposed either (a disposed handle's master may already be another's).
     host.ReportProblem("HostLockChannelBlockData: the sample handle of channel " + std::to_string(channel) +
                        ", block " + std::to_string(block) + " was disposed or resized by the extension; built again");
-    if (TBIsValidHandle(entry.handle)) DisposeHandle(entry.handle);
     entry.handle = nullptr;
   }
   if (!entry.handle) {

@@ -255,6 +255,20 @@ TEST_F(ExecuteTest, ZoomExtensionWindowTogglesBetweenTheTwoStates) {
   EXPECT_EQ(back.bottom - back.top, user.bottom - user.top);
 }
 
+// Hidden while it zooms, the window is shown once and stays the active one.
+TEST_F(ExecuteTest, AZoomLeavesTheWindowActive) {
+  LocalDataHandle w = Open();
+  Show(w);
+  ASSERT_EQ(FrontWindow(), (*w)->window);
+  ASSERT_TRUE(IsWindowHilited((*w)->window));
+  FlushEvents(everyEvent, 0);
+  IssueFlag(kCommandZoomWindow, 0, false);
+  EXPECT_EQ(FrontWindow(), (*w)->window);
+  EXPECT_TRUE(IsWindowHilited((*w)->window));
+  EventRecord e;
+  while (GetNextEvent(activMask, &e)) ADD_FAILURE() << "an activate event, for window " << e.message;
+}
+
 TEST_F(ExecuteTest, ShowHideWindowShowsTheWindowAndHidesItWithItsDialog) {
   LocalDataHandle w = Open();
   WindowRef dialogWindow = GetDialogWindow((*w)->settingsDialog);

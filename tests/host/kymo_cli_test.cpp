@@ -92,7 +92,8 @@ TEST(KymoCommandLine, AStandardOutputThatCannotBeWrittenFails) {
   if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
   kymotest::ScratchDir dir;
   std::ofstream(dir.File("r.csv")) << "time,I (mV)\n0,1\n0.004,2\n";
-  for (const std::string& args : {std::string("info"), "channels " + Quoted(dir.File("r.csv"))}) {
+  for (const std::string& args :
+       {std::string("info"), "channels " + Quoted(dir.File("r.csv")), std::string("--help"), std::string("render --help")}) {
     SCOPED_TRACE(args);
     Outcome run = Kymo("--bundle " + Quoted(kymotest::BundleDir()) + " " + args + " 3>&1 1>/dev/full 2>&3 #");
     EXPECT_EQ(run.status, 1) << run.output;

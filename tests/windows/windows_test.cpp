@@ -200,6 +200,17 @@ TEST_F(WindowsTest, ShowHideActivatesNothing) {
   ShowWindow(b);
   EXPECT_TRUE(IsWindowHilited(b));
   EXPECT_FALSE(IsWindowHilited(a));
+
+  // Hidden and shown again around a move, a size and a zoom: still the active one.
+  TBFlushEventQueue();
+  ShowHide(b, false);
+  MoveWindow(b, 320, 120, false);
+  SizeWindow(b, 150, 120, false);
+  ZoomWindow(b, inZoomOut, false);
+  ShowHide(b, true);
+  EXPECT_FALSE(TBNextEvent(activMask, &e, 0)) << "activate event for " << e.message;
+  EXPECT_TRUE(IsWindowHilited(b));
+  EXPECT_FALSE(IsWindowHilited(a));
 }
 
 struct HitCase {

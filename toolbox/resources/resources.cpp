@@ -340,7 +340,7 @@ int16_t OpenResFile(const char* path, int8_t permission) {
     Fail(paramErr, std::string(path) + ": unknown permission " + std::to_string(permission));
     return -1;
   }
-  struct stat st;
+  struct stat st = {};
   const bool exists = ::stat(path, &st) == 0;
   // A file nobody may write opens read-only when no permission is asked for, and is
   // refused when writing is.

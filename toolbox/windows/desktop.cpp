@@ -139,7 +139,7 @@ int16_t FitWithEllipsis(const std::string& text, int32_t room, Str255 out) {
 
 void DrawStructure(WindowRef w) {
   PenNormal();
-  bool active = w == FrontWindow();
+  bool active = IsWindowHilited(w);
   Margins m = StructureMargins(w->style);
   const Rect& c = w->content;
   int shadow = w->style.frame == WindowStyle::kTitled ? 1 : w->style.frame == WindowStyle::kShadowed ? 2 : 0;

@@ -102,7 +102,9 @@ void SetContent(WindowRef w, const Rect& wanted, uint32_t extra, bool recordUser
     w->userState = r;
     w->zoomed = false;
   }
-  tbwin::Recompute();
+  // A move or a size changes no window's order or visibility: nothing is activated
+  // (a window hidden by ShowHide around its zoom is still the active one).
+  tbwin::Recompute(false);
   uint32_t attributes = extra;
   if (moved) attributes |= kWindowBoundsChangeOriginChanged;
   if (sized) attributes |= kWindowBoundsChangeSizeChanged;
@@ -277,12 +279,14 @@ void Recompute(bool activation) {
   DisposeRgn(old);
   DisposeRgn(structure);
 
-  WindowRef front = FrontWindow();
-  if (activation && front != gActive) {
-    if (gActive) tbev::QueueActivate(gActive, false);
-    if (front) tbev::QueueActivate(front, true);
-    gActive = front;
-  }
+  if (activation) Activate(FrontWindow());
+}
+
+void Activate(WindowRef w) {
+  if (w == gActive) return;
+  if (gActive) tbev::QueueActivate(gActive, false);
+  if (w) tbev::QueueActivate(w, true);
+  gActive = w;
 }
 
 WindowRef FirstWindowNeedingUpdate() {
@@ -404,10 +408,13 @@ TB_API void ShowHide(WindowRef window, Boolean showFlag) { SetVisible(window, sh
 TB_API void ShowWindow(WindowRef window) { SetVisible(window, true, true); }
 TB_API void HideWindow(WindowRef window) { SetVisible(window, false, true); }
 
+// The selected window becomes the active one, shown or not (one hidden around a
+// change, and shown again with ShowHide, is then highlighted as it appears).
 TB_API void SelectWindow(WindowRef window) {
   if (!tbwin::Valid(window)) return;
   InsertBehind(window, kFirstWindowOfClass);
-  tbwin::Recompute();
+  tbwin::Recompute(false);
+  tbwin::Activate(window);
 }
 
 TB_API void BringToFront(WindowRef window) { SelectWindow(window); }
@@ -676,7 +683,7 @@ TB_API WindowPartCode FindWindow(Point thePoint, WindowRef* window) {
     tbwin::StructureRegion(w, structure);
     if (!PtInRgn(thePoint, structure)) continue;
     *window = w;
-    bool active = w == FrontWindow();
+    bool active = IsWindowHilited(w);
     Rect r;
     if (PtInRect(thePoint, &w->content)) {
       r = tbwin::GrowBoxRect(w);

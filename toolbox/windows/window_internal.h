@@ -84,6 +84,8 @@ Rect GrowBoxRect(WindowRef w);
 // regions; then, unless `activation` is false (ShowHide), queues activate events if
 // the front window is no longer the active one.
 void Recompute(bool activation = true);
+// Makes w the active window (NULL: none), queuing the deactivate and activate events.
+void Activate(WindowRef w);
 WindowRef FirstWindowNeedingUpdate();
 
 // Disposes of a window record (its controls, handlers and port); the dialog module
