@@ -174,6 +174,19 @@ std::vector<uint8_t> PictEndingInRed(int16_t w, int16_t h, const std::vector<uin
   return b;
 }
 
+// After a replay of a PictEndingInRed picture: stopped by the budget before the red
+// square, or drawn to the end without an error.
+void ExpectStoppedOrWhole(Canvas& c, bool stopped) {
+  const std::string error = TBLastPictureError();
+  if (stopped) {
+    EXPECT_NE(error.find("stopped after"), std::string::npos) << error;
+    EXPECT_NE(TBGetPixel(c.port(), 1, 1), 0xFF0000u) << "the replay went on to the end";
+  } else {
+    EXPECT_EQ(error, "");
+    EXPECT_EQ(TBGetPixel(c.port(), 1, 1), 0xFF0000u);
+  }
+}
+
 std::vector<uint16_t> Repeat(std::vector<uint16_t> head, std::initializer_list<uint16_t> op, int times) {
   for (int i = 0; i < times; ++i) head.insert(head.end(), op);
   return head;
@@ -265,15 +278,8 @@ TEST(PictureCorrupt, TooMuchDrawingIsStopped) {
     PicHandle pic = FromBytes(k.bytes);
     Rect dst{0, 0, k.h, k.w};
     DrawPicture(pic, &dst);
-    const std::string error = TBLastPictureError();
+    ExpectStoppedOrWhole(c, k.stopped);
     KillPicture(pic);
-    if (k.stopped) {
-      EXPECT_NE(error.find("stopped after"), std::string::npos) << error;
-      EXPECT_NE(TBGetPixel(c.port(), 1, 1), 0xFF0000u) << "the replay went on to the end";
-    } else {
-      EXPECT_EQ(error, "");
-      EXPECT_EQ(TBGetPixel(c.port(), 1, 1), 0xFF0000u);
-    }
   }
 }
 
@@ -363,15 +369,8 @@ TEST(PictureCorrupt, DrawingInsideAFineCombIsCharged) {
       PicHandle pic = FromBytes(PictEndingInRed(400, 300, Ops({k.words, drawing.words, {0x0001, 10, 0, 0, 300, 400}})));
       Rect dst{0, 0, 300, 400};
       DrawPicture(pic, &dst);
-      const std::string error = TBLastPictureError();
+      ExpectStoppedOrWhole(c, k.stopped);
       KillPicture(pic);
-      if (k.stopped) {
-        EXPECT_NE(error.find("stopped after"), std::string::npos) << error;
-        EXPECT_NE(TBGetPixel(c.port(), 1, 1), 0xFF0000u) << "the replay went on to the end";
-      } else {
-        EXPECT_EQ(error, "");
-        EXPECT_EQ(TBGetPixel(c.port(), 1, 1), 0xFF0000u);
-      }
     }
   }
 }

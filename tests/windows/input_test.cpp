@@ -5,7 +5,18 @@
 namespace tbtest {
 namespace {
 
-class InputTest : public DesktopTest {};
+class InputTest : public DesktopTest {
+ protected:
+  // Key-downs whose messages count from 0.
+  static void PostKeys(uint32_t count) {
+    for (uint32_t i = 0; i < count; ++i) {
+      EventRecord e{};
+      e.what = keyDown;
+      e.message = i;
+      TBPostEvent(&e);
+    }
+  }
+};
 
 TEST_F(InputTest, VirtualClockAdvancesOnlyByHand) {
   EXPECT_EQ(TickCount(), 1000u);
@@ -128,12 +139,7 @@ TEST_F(InputTest, PostedEventsComeFirstInOrder) {
 }
 
 TEST_F(InputTest, QueueKeepsTheNewest64) {
-  for (uint32_t i = 0; i < 70; ++i) {
-    EventRecord e{};
-    e.what = keyDown;
-    e.message = i;
-    TBPostEvent(&e);
-  }
+  PostKeys(70);
   EventRecord e;
   ASSERT_TRUE(TBNextEvent(everyEvent, &e, 0));
   EXPECT_EQ(e.message, 6u);
@@ -148,12 +154,7 @@ TEST_F(InputTest, AFullQueueKeepsItsActivateEvents) {
   WindowRef b = MakeWindow(R(300, 100, 400, 200));
   TBFlushEventQueue();
   SelectWindow(a);  // b deactivated, a activated
-  for (uint32_t i = 0; i < 70; ++i) {
-    EventRecord e{};
-    e.what = keyDown;
-    e.message = i;
-    TBPostEvent(&e);
-  }
+  PostKeys(70);
   EventRecord e;
   ASSERT_TRUE(TBNextEvent(activMask, &e, 0));
   EXPECT_EQ(reinterpret_cast<WindowRef>(e.message), b);

@@ -21,6 +21,13 @@ class Region {
 
 class WindowsTest : public DesktopTest {
  protected:
+  // The next activate event: for w, activating or deactivating it.
+  static void ExpectActivateEvent(WindowRef w, bool active) {
+    EventRecord e;
+    ASSERT_TRUE(TBNextEvent(activMask, &e, 0));
+    EXPECT_EQ(reinterpret_cast<WindowRef>(e.message), w);
+    EXPECT_EQ((e.modifiers & activeFlag) != 0, active);
+  }
   static Region Vis(WindowRef w) {
     Region r;
     GetPortVisibleRegion(GetWindowPort(w), r);
@@ -162,17 +169,10 @@ TEST_F(WindowsTest, ActivateEventsFollowTheFrontWindow) {
   WindowRef b = MakeWindow(R(300, 100, 400, 200));
   TBFlushEventQueue();
   SelectWindow(a);
-  EventRecord e;
-  ASSERT_TRUE(TBNextEvent(activMask, &e, 0));
-  EXPECT_EQ(reinterpret_cast<WindowRef>(e.message), b);
-  EXPECT_FALSE(e.modifiers & activeFlag);
-  ASSERT_TRUE(TBNextEvent(activMask, &e, 0));
-  EXPECT_EQ(reinterpret_cast<WindowRef>(e.message), a);
-  EXPECT_TRUE(e.modifiers & activeFlag);
+  ExpectActivateEvent(b, false);
+  ExpectActivateEvent(a, true);
   DisposeWindow(a);
-  ASSERT_TRUE(TBNextEvent(activMask, &e, 0));
-  EXPECT_EQ(reinterpret_cast<WindowRef>(e.message), b) << "no event names the disposed window";
-  EXPECT_TRUE(e.modifiers & activeFlag);
+  ExpectActivateEvent(b, true);  // no event names the disposed window
 }
 
 // ShowHide leaves the highlighting as it is (a window hidden and shown again around a
@@ -190,12 +190,8 @@ TEST_F(WindowsTest, ShowHideActivatesNothing) {
   EXPECT_TRUE(IsWindowHilited(b));
 
   HideWindow(b);
-  ASSERT_TRUE(TBNextEvent(activMask, &e, 0));
-  EXPECT_EQ(reinterpret_cast<WindowRef>(e.message), b);
-  EXPECT_FALSE(e.modifiers & activeFlag);
-  ASSERT_TRUE(TBNextEvent(activMask, &e, 0));
-  EXPECT_EQ(reinterpret_cast<WindowRef>(e.message), a);
-  EXPECT_TRUE(e.modifiers & activeFlag);
+  ExpectActivateEvent(b, false);
+  ExpectActivateEvent(a, true);
   EXPECT_TRUE(IsWindowHilited(a));
   ShowWindow(b);
   EXPECT_TRUE(IsWindowHilited(b));
