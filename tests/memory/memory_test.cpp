@@ -88,9 +88,9 @@ TEST_F(MemoryTest, LockedHandleNeverMoves) {
   EXPECT_EQ(*h, before);
   EXPECT_TRUE(HoldsPattern(h, 8));
   ReallocateHandle(h, 4);
-  EXPECT_EQ(MemError(), memLockedErr);
+  EXPECT_EQ(MemError(), memPurErr);
   EmptyHandle(h);
-  EXPECT_EQ(MemError(), memLockedErr);
+  EXPECT_EQ(MemError(), memPurErr);
   HUnlock(h);
   EXPECT_EQ(HGetState(h) & kHandleLockedMask, 0);
   TBScrambleHandles();
@@ -344,10 +344,12 @@ TEST_F(MemoryTest, EmptyHandles) {
   EXPECT_EQ(MemError(), nilHandleErr);
   Handle copy = h;
   EXPECT_EQ(HandToHand(&copy), nilHandleErr);
+  HPurge(h);
   ReallocateHandle(h, 12);
   EXPECT_EQ(MemError(), noErr);
   ASSERT_NE(*h, nullptr);
   EXPECT_EQ(GetHandleSize(h), 12);
+  EXPECT_EQ(HGetState(h) & kHandlePurgeableMask, 0) << "the new block is unpurgeable";
   EmptyHandle(h);
   EXPECT_EQ(*h, nullptr);
   EXPECT_TRUE(TBIsValidHandle(h));
@@ -370,6 +372,9 @@ TEST_F(MemoryTest, PointersAndBlockMoves) {
   BlockMove(nullptr, p, 4);  // nothing to move from: nothing happens
   BlockMove(p, p + 1, -3);
   EXPECT_EQ(std::string(p, 10), "0123234589");
+  EXPECT_EQ(NewPtr(-1), nullptr);
+  BlockMove(p, p + 1, 1);
+  EXPECT_EQ(MemError(), noErr) << "a move reports no error of its own";
   DisposePtr(p);
   EXPECT_EQ(MemError(), noErr);
   EXPECT_EQ(TBLivePointerCount(), live);

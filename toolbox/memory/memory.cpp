@@ -324,7 +324,7 @@ void EmptyHandle(Handle h) {
   Meta* m = Check(h);
   if (!m) return;
   if (m->flags & kHandleLockedMask) {
-    SetErr(memLockedErr);
+    SetErr(memPurErr);
     return;
   }
   std::free(*h);
@@ -341,7 +341,7 @@ void ReallocateHandle(Handle h, Size byteCount) {
     return;
   }
   if (m->flags & kHandleLockedMask) {
-    SetErr(memLockedErr);
+    SetErr(memPurErr);
     return;
   }
   void* p = Allocate(byteCount);
@@ -353,6 +353,8 @@ void ReallocateHandle(Handle h, Size byteCount) {
   std::free(*h);
   *h = static_cast<Ptr>(p);
   m->size = byteCount;
+  // The new block is unlocked (it was) and unpurgeable; the resource flag stays.
+  m->flags &= uint8_t(~kHandlePurgeableMask);
   SetErr(noErr);
 }
 
@@ -407,6 +409,7 @@ OSErr HandAndHand(Handle hand1, Handle hand2) {
 // Pointers and block moves
 
 void BlockMove(const void* src, void* dst, Size count) {
+  SetErr(noErr);
   if (count <= 0 || !src || !dst) return;
   std::memmove(dst, src, size_t(count));
 }

@@ -61,6 +61,7 @@ enum : OSErr {
   memFullErr = -108,
   nilHandleErr = -109,
   memWZErr = -111,
+  memPurErr = -112,  // a locked block cannot be emptied or reallocated
   memLockedErr = -117,
   resNotFound = -192,
   resFNotFound = -193,
