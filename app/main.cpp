@@ -105,18 +105,11 @@ int Run(int argc, char** argv) {
     if (arg == "-h" || arg == "--help") {
       PrintHelp(stdout);
       return 0;
-    } else if (arg == "--bundle") {
-      if (i + 1 >= argc) {
-        PrintError("--bundle needs a folder");
-        return 2;
-      }
-      options.bundle = argv[++i];
-      if (options.bundle.empty()) {
-        PrintError("--bundle needs a folder");
-        return 2;
-      }
-    } else if (arg.rfind("--bundle=", 0) == 0) {
-      options.bundle = arg.substr(9);
+    } else if (arg == "--bundle" || arg.rfind("--bundle=", 0) == 0) {
+      // An empty folder is not "no option": the default would be used without a word.
+      const bool separate = arg == "--bundle";
+      if (separate && i + 1 < argc) options.bundle = argv[++i];
+      if (!separate) options.bundle = arg.substr(9);
       if (options.bundle.empty()) {
         PrintError("--bundle needs a folder");
         return 2;

@@ -75,9 +75,8 @@ void EnsureMinimumContentSize(WindowRef window) {
   // Placed where no content of any allowed size would fit in 16-bit coordinates (an
   // inverted rectangle at the far corner): moved back so that it can be sized at all.
   const Rect global = GetGlobalContentRect(window);
-  constexpr int16_t kLastCorner = INT16_MAX - kMaxContentSize;
-  if (global.left > kLastCorner || global.top > kLastCorner)
-    HostMoveWindow(window, std::min(global.left, kLastCorner), std::min(global.top, kLastCorner), false);
+  const int16_t left = LastCornerFor(global.left, kMaxContentSize), top = LastCornerFor(global.top, kMaxContentSize);
+  if (left != global.left || top != global.top) HostMoveWindow(window, left, top, false);
   GrafPtr saved = nullptr;
   GetPort(&saved);
   SetPortWindowPort(window);
