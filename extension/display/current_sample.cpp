@@ -82,6 +82,11 @@ void DrawCurrentMarks(const Rect& frame, int16_t index, int16_t scale, Boolean w
       if (withValues && values) {
         const Rect box{W16(p.rect.bottom - 11 * s), W16(p.rect.left + s), W16(p.rect.bottom - s),
                        W16(p.rect.right - 2 * s)};
+        // The text is clipped to the box it erases: a value wider than a narrow panel's box
+        // would otherwise leave ink on the frame that the next move never erases.
+        Rect textClip;
+        SectRect(&box, &p.rect, &textClip);
+        ClipRect(&textClip);
         DrawPanelValue(k, index, box, s, local);  // a host call: the panel is re-read next turn
       }
     }

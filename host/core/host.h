@@ -189,8 +189,9 @@ bool ServiceImplemented(int index);
 // Mac OS Roman Pascal string to UTF-8, and back (cut to 255 bytes).
 std::string PascalToUTF8(ConstStr255Param text);
 void UTF8ToPascal(const std::string& utf8, StringPtr out);
-// Text from a resource file made fit for a terminal line: control characters (an
-// escape sequence, a line break) shown as \xNN instead of acted on.
+// Text from a resource or recording file made fit for a terminal line: control
+// characters, C0 and C1 (an escape sequence, a line break), and bytes that are not
+// UTF-8 shown as \xNN instead of acted on.
 std::string ForTerminal(const std::string& utf8);
 
 }  // namespace kymo

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <exception>
+#include <new>
 #include <string>
 #include <string_view>
 #include <toolbox/MacMemory.h>
@@ -260,8 +262,18 @@ extern "C" Handle KymoHostLockChannelBlockData(uint32_t ref, int32_t channel, in
   if (!r || !ValidBlock("HostLockChannelBlockData", *r, block)) return nullptr;
   if (channel < 1 || channel > r->ChannelCount()) return nullptr;
   const kymo::doc::Block& b = r->GetBlock(block);
-  const float* samples = b.Data(channel - 1);
-  if (!samples) return nullptr;
+  // Samples read when first asked for can fail (memory, the file's source): the caller
+  // gets no handle, as for a block without data, and the user is told why.
+  const float* samples = nullptr;
+  std::string failure;
+  try {
+    samples = b.Data(channel - 1);
+  } catch (const std::bad_alloc&) {
+    failure = "out of memory";
+  } catch (const std::exception& e) {
+    failure = e.what();
+  }
+  if (!samples && failure.empty()) return nullptr;
 
   kymo::services::DataState& state = Data(host);
   // Samples edited in place since the handles were built: build them again,
@@ -277,6 +289,11 @@ extern "C" Handle KymoHostLockChannelBlockData(uint32_t ref, int32_t channel, in
   kymo::services::SampleHandle& entry = state.samples[{channel, block}];
   // Counted even when the handle cannot be built, so that the matching unlock balances.
   ++entry.locks;
+  if (!failure.empty()) {
+    host.ReportProblem("HostLockChannelBlockData: the samples of channel " + std::to_string(channel) + ", block " +
+                       std::to_string(block) + " could not be read: " + failure);
+    return nullptr;
+  }
   const Size bytes = Size(b.Count()) * Size(sizeof(float));
   if (entry.handle && (!TBIsValidHandle(entry.handle) || GetHandleSize(entry.handle) != bytes)) {
     // Disposed or resized through the toolbox itself: never served again, and not

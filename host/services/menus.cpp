@@ -88,7 +88,8 @@ extern "C" void KymoHostFillChannelMenu(MenuRef menu, int32_t firstItem, uint32_
       return;
     }
     if (numbered) name = std::to_string(channel) + "  " + name;
-    if (name.empty()) name = " ";  // an empty item text reads as a separator to some menus
+    // An empty item text reads as a separator to some menus, and "-" to every one.
+    if (name.empty() || name == "-") name = " " + name;
     Str255 text;
     kymo::UTF8ToPascal(name, text);
     int32_t item = firstItem + channel - 1;

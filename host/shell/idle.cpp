@@ -33,8 +33,11 @@ int IdleDriver::SendIdle() {
 
 int IdleDriver::Poll() {
   const uint32_t now = TickCount();
-  if (now == lastTick_) return 0;
-  if (!TBIsVirtualClock()) return SendIdle();
+  const uint32_t moved = now - lastTick_;
+  if (moved == 0) return 0;
+  // A clock set back (by more than half its range, as unsigned tick arithmetic reads
+  // it) has no ticks to make up: replaying would count forward through the whole wrap.
+  if (!TBIsVirtualClock() || moved >= 0x80000000u) return SendIdle();
   // The virtual clock moved by hand: the ticks it skipped are replayed one by one.
   const uint32_t target = now;
   TBSetTicks(lastTick_);

@@ -19,7 +19,7 @@ class IdleDriver {
   int SendIdle();
   // One idle for each tick by which the clock moved since the last idle this
   // driver sent (at most one per tick, none when it has not moved); with the
-  // real clock only the current tick is answered, ticks missed are not made up.
+  // real clock, or a clock set back, only the current tick is answered.
   int Poll();
   // Lets `ticks` ticks pass, one idle on each. The virtual clock is moved a
   // tick at a time (each idle sees its own tick); the real one is waited for.

@@ -423,6 +423,14 @@ TEST_F(HostCommandsTest, EveryTickOfTheVirtualClockGivesEachOpenWindowOneIdle) {
   const std::vector<std::pair<Handle, uint32_t>> replayed = {{a, t0 + 4}, {a, t0 + 5}, {a, t0 + 6}, {a, t0 + 7}};
   EXPECT_EQ(probe.idles, replayed);
   EXPECT_EQ(TickCount(), t0 + 7);
+
+  // A clock set back is answered at its new tick, not replayed forward through the wrap.
+  probe.idles.clear();
+  TBSetTicks(t0 + 5);
+  EXPECT_EQ(idle.Poll(), 1);
+  const std::vector<std::pair<Handle, uint32_t>> once = {{a, t0 + 5}};
+  EXPECT_EQ(probe.idles, once);
+  EXPECT_EQ(idle.Poll(), 0);
 }
 
 }  // namespace

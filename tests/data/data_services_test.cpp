@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <new>
+#include <stdexcept>
 
 #include <toolbox/MacMemory.h>
 #include <toolbox/MemoryDebug.h>
@@ -258,6 +260,49 @@ TEST_F(DataServicesTest, SampleHandleThatCannotBeBuilt) {
   TBResetAllocationFaults();
   EXPECT_NE(HostLockChannelBlockData(ref, 1, 0), nullptr);
   HostUnlockChannelBlockData(ref, 1, 0);
+}
+
+// Samples read on first use whose reading fails (memory, the file): no handle, as for a
+// block without data, the lock still balanced by its unlock, the failure said; the
+// next lock reads again.
+TEST_F(DataServicesTest, SamplesThatCannotBeReadGiveNoHandle) {
+  struct FailingSource : kymo::doc::SampleSource {
+    mutable int failures = 2;
+    void Read(int, int64_t, int32_t count, float* out) const override {
+      if (failures == 2) {
+        --failures;
+        throw std::bad_alloc();
+      }
+      if (failures == 1) {
+        --failures;
+        throw std::runtime_error("r.dat: read error");
+      }
+      for (int32_t i = 0; i < count; ++i) out[i] = 7.0f;
+    }
+  };
+  auto r = std::make_shared<kymo::doc::Recording>();
+  r->AddChannel(kymo::doc::MakeChannel("I", "mV"));
+  kymo::doc::Segment segment;
+  segment.interval = 0.001;
+  segment.length = 100;
+  segment.source = std::make_shared<FailingSource>();
+  segment.fromSource = {true};
+  r->AppendSegment(std::move(segment));
+  Attach(r);
+  const uint32_t ref = kymo::kDataAccessRef;
+  for (const char* why : {"out of memory", "r.dat: read error"}) {
+    EXPECT_EQ(HostLockChannelBlockData(ref, 1, 0), nullptr);
+    HostUnlockChannelBlockData(ref, 1, 0);
+    const auto problems = host().TakeProblems();
+    ASSERT_EQ(problems.size(), 1u);
+    EXPECT_NE(problems[0].find(std::string("channel 1, block 0 could not be read: ") + why), std::string::npos)
+        << problems[0];
+  }
+  Handle h = HostLockChannelBlockData(ref, 1, 0);
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(reinterpret_cast<const float*>(*h)[99], 7.0f);
+  HostUnlockChannelBlockData(ref, 1, 0);
+  EXPECT_TRUE(host().TakeProblems().empty());
 }
 
 TEST_F(DataServicesTest, MisuseIsReported) {

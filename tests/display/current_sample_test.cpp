@@ -43,6 +43,21 @@ TEST_F(CurrentSampleTest, MarksComeOffExactly) {
   EXPECT_EQ(Pixels(), drawn) << "back at the first sample the picture is the full render's";
 }
 
+TEST_F(CurrentSampleTest, NarrowPanelsKeepNoInkOfAWiderValue) {
+  // At the smallest window a wide value runs past its box; moving on to a narrow one
+  // must leave the picture a fresh render at that sample gives.
+  SetContentSize(300, 200);
+  SetLeads({0.0f, -123.456f, 0.0f, 0.0f}, {0.0f, 98.765f, 0.0f, 0.0f});
+  Redraw();
+  SetPortWindowPort(window());
+  GetPortBounds(port(), &frame_);
+  Move(1);
+  Move(2);
+  const auto stepped = Pixels();
+  Redraw();
+  EXPECT_EQ(stepped, Pixels());
+}
+
 TEST_F(CurrentSampleTest, IndexIsClampedToTheSamples) {
   const int32_t n = (*local())->sampleCount;
   Move(-5);

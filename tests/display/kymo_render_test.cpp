@@ -200,7 +200,7 @@ TEST(KymoRender, ExitCodesAndMessages) {
       // One channel on both input leads: drawn, and said.
       {{"render", csv, "--lead", "II=1", "-o", "same.png"}, 0, "both of Verimo's input leads read channel 1 (I)"},
       {{"render", dir.File("dup.csv"), "--lead", "I=Ecg"}, 2, "'Ecg' labels channels 1 and 2: give the channel's number"},
-      {{"render", dir.File("dup.csv"), "--lead", "I=x"}, 2, "channels 1 to 3: ECG, ecg, II\\x1B[31m)"},
+      {{"render", dir.File("dup.csv"), "--lead", "I=x"}, 2, "channels 1 to 3: ECG, ecg, II?[31m)"},
       {{"render", csv, "--lead", "I=2", "--lead", "II=2", "-o", "same.png"}, 0, "read channel 2 (II)"},
       // The reader's doubts are passed on: its samples add up to 1028, not the 0 given.
       {{"render", dir.File("tiny.hea"), "-o", "tiny.png"}, 0, "warning: tiny.dat: signal 1 (I): the samples add up"},

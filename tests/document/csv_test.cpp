@@ -56,7 +56,7 @@ INSTANTIATE_TEST_SUITE_P(
         Good{"RateIgnoresNamedTimeColumn", "Time,a\n0,1\n7,2\n", 100.0, {"a"}, {""}, 0.01, {1, 2}},
         Good{"TabsQuotesAndCRLF", "\"time\"\t\"lead, I (mV)\"\r\n0\t\"1.5\"\r\n0.5\t2.5\r\n", std::nullopt,
              {"lead, I"}, {"mV"}, 0.5, {1.5f, 2.5f}},
-        Good{"QuotedFieldSpansLines", "time,\"two\nlines\"\n0,1\n1,2\n", std::nullopt, {"two\nlines"}, {""}, 1.0,
+        Good{"QuotedFieldSpansLines", "time,\"two\nlines\"\n0,1\n1,2\n", std::nullopt, {"two?lines"}, {""}, 1.0,
              {1, 2}},
         Good{"EscapedQuote", "time,\"say \"\"hi\"\"\"\n0,1\n1,2\n", std::nullopt, {"say \"hi\""}, {""}, 1.0, {1, 2}},
         Good{"DecimalCommaWithSemicolons", "time;v (mV)\n0;1,5\n0,25;-2,5\n", std::nullopt, {"v"}, {"mV"}, 0.25,

@@ -267,6 +267,8 @@ TEST(EdfReader, TextOutsideAsciiIsReadWithAWarning) {
        "'\xC3\xA9'"},
       {"a control character", [](std::string& b) { Patch(b, SignalField(3, 0, 0), "I\x9B"); }, "I?", "uV", "mV",
        "read as 'I?'"},
+      {"a blank label", [](std::string& b) { Patch(b, SignalField(3, 0, 0), "                "); }, "signal 1", "uV",
+       "mV", ""},
       {"the patient field, unused", [](std::string& b) { b[20] = '\x01'; }, "I", "uV", "mV", ""},
   };
   for (const auto& c : cases) {

@@ -37,6 +37,31 @@ TEST(Open, ForcedKind) {
   EXPECT_THROW(OpenRecording(dir / "odd.hea"), RecordingError);  // as a header it is malformed
 }
 
+// Labels and units come out as UTF-8 with control characters made '?', whichever reader
+// read them and whatever bytes (UTF-8 or Latin-1) the file holds.
+TEST(Open, LabelsAndUnitsAreTextOfOneKind) {
+  TempDir dir;
+  const struct {
+    const char* file;
+    std::string content;
+    std::string name, unit;
+  } cases[] = {
+      {"latin.csv", "time,I \xE9 (\xB0" "C)\n0,1\n1,2\n", "I \xC3\xA9", "\xC2\xB0" "C"},
+      {"utf8.csv", "time,I \xC3\xA9 (\xC2\xB5V)\n0,1\n1,2\n", "I \xC3\xA9", "\xC2\xB5V"},
+      {"control.csv", "time,I\xC2\x9B" "2J (mV)\n0,1\n1,2\n", "I?2J", "mV"},
+      {"latin.hea", "latin 1 100 2\nlatin.dat 16 200/\xB5V 12 0 0 0 0 I \xE9\n", "I \xC3\xA9", "\xC2\xB5V"},
+  };
+  doctest::WriteFile(dir / "latin.dat", std::string("\x02\x00\x04\x00", 4));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    doctest::WriteFile(dir / c.file, c.content);
+    const auto r = OpenRecording(dir / c.file);
+    ASSERT_EQ(r->ChannelCount(), 1);
+    EXPECT_EQ(r->GetChannel(0).name, c.name);
+    EXPECT_EQ(r->GetChannel(0).unitText, c.unit);
+  }
+}
+
 struct NotARecording {
   const char* name;
   const char* message;

@@ -119,3 +119,24 @@ TEST_F(HostTableTest, PointerKeptAcrossAServiceIsCaught) {
 }
 
 }  // namespace
+
+namespace {
+
+// Text for a terminal: controls of both sets and bytes that are not UTF-8 shown as
+// \xNN; letters of any script left as they are.
+TEST(ForTerminal, ShowsControlsAndStrayBytes) {
+  const struct {
+    std::string in, out;
+  } cases[] = {
+      {"I \xC3\xA9 \xC2\xB5V \xE2\x80\xA6 \xF0\x9F\x98\x80", "I \xC3\xA9 \xC2\xB5V \xE2\x80\xA6 \xF0\x9F\x98\x80"},
+      {"a\x1B[2Jb\n", "a\\x1B[2Jb\\x0A"},
+      {"I\xC2\x9B" "2J", "I\\xC2\\x9B2J"},   // the one-character escape of C1
+      {"I\x9B" "2J", "I\\x9B2J"},           // a stray byte
+      {"\xC3", "\\xC3"},                    // a sequence cut short
+      {"\xC0\xAF \xED\xA0\x80", "\\xC0\\xAF \\xED\\xA0\\x80"},  // overlong, surrogate
+      {"\x7F", "\\x7F"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(kymo::ForTerminal(c.in), c.out) << c.in;
+}
+
+}  // namespace

@@ -184,25 +184,26 @@ TEST_F(OpenTest, RegistersWithTheHost) {
   EXPECT_TRUE(host().Component<kymo::WindowRegistry>().Entries().empty()) << "closed windows are forgotten";
 }
 
-// The channel menu: "None", then the document's names as they stand.
+// The channel menu: "None", then the document's names as they stand, but for a name that
+// a menu would draw as a separator line.
 TEST_F(OpenTest, ChannelMenuHoldsTheDocumentsChannels) {
   auto recording = std::make_shared<kymo::doc::Recording>();
-  for (const char* name : {"I", "II", "V1;(x"}) recording->AddChannel(kymo::doc::MakeChannel(name, "mV"));
+  for (const char* name : {"I", "II", "V1;(x", "-"}) recording->AddChannel(kymo::doc::MakeChannel(name, "mV"));
   kymo::doc::Segment segment;
   segment.interval = 0.002;
   segment.length = 10;
-  segment.channels.assign(3, std::vector<float>(10, 0.0f));
+  segment.channels.assign(4, std::vector<float>(10, 0.0f));
   recording->AppendSegment(std::move(segment));
   kymo::AttachRecording(host(), recording);
   Attach();
   LocalDataType** local = Open();
   ASSERT_TRUE(local);
-  EXPECT_EQ((*local)->channelCount, 3);
+  EXPECT_EQ((*local)->channelCount, 4);
   MenuRef menu = (*local)->channelMenu;
   ASSERT_TRUE(menu);
-  ASSERT_EQ(CountMenuItems(menu), 4);
-  const char* expected[] = {"None", "I", "II", "V1;(x"};
-  for (int i = 1; i <= 4; ++i) {
+  ASSERT_EQ(CountMenuItems(menu), 5);
+  const char* expected[] = {"None", "I", "II", "V1;(x", " -"};
+  for (int i = 1; i <= 5; ++i) {
     Str255 text;
     GetMenuItemText(menu, static_cast<MenuItemIndex>(i), text);
     EXPECT_EQ(Str(text), expected[i - 1]) << "item " << i;

@@ -374,36 +374,6 @@ TextBytes NonAsciiText(const uint8_t* data, size_t size) {
   return t;
 }
 
-// A header text field as UTF-8: kept when it is UTF-8 already, else read as Latin-1
-// (the micro sign 0xB5, the degree sign 0xB0); control characters (C0 and C1) become
-// '?', so that the text is safe to print as it is.
-std::string HeaderText(std::string_view bytes) {
-  bool utf8 = true;
-  for (size_t i = 0; i < bytes.size() && utf8;) {
-    const auto c = static_cast<unsigned char>(bytes[i]);
-    const size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-    if (len == 0 || i + len > bytes.size()) utf8 = false;
-    for (size_t k = 1; k < len && utf8; ++k) utf8 = (static_cast<unsigned char>(bytes[i + k]) >> 6) == 0x2;
-    i += len == 0 ? 1 : len;
-  }
-  std::string out;
-  for (size_t i = 0; i < bytes.size(); ++i) {
-    const auto c = static_cast<unsigned char>(bytes[i]);
-    const bool c1 = utf8 ? c == 0xC2 && i + 1 < bytes.size() && static_cast<unsigned char>(bytes[i + 1]) < 0xA0
-                         : c >= 0x80 && c < 0xA0;
-    if (c < 0x20 || c == 0x7F || c1) {
-      out += '?';
-      if (utf8 && c1) ++i;
-    } else if (c < 0x80 || utf8) {
-      out += bytes[i];
-    } else {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return std::string(detail::TrimBlanks(out));
-}
-
 class EdfReader {
  public:
   EdfReader(const std::string& path, const OpenOptions& options)
@@ -474,13 +444,13 @@ class EdfReader {
         const size_t k = inHeader[static_cast<size_t>(s)];
         const uint8_t* sh = file_.Data() + 256;
         if (text_.label[k]) {
-          label = HeaderText(std::string_view(reinterpret_cast<const char*>(sh + k * 16), 16));
+          label = detail::HeaderText(std::string_view(reinterpret_cast<const char*>(sh + k * 16), 16));
           rec_->AddWarning(label_ + ": signal header " + std::to_string(k + 1) +
                            ": the label holds bytes outside printable ASCII, which EDF does not allow: read as '" +
                            label + "'");
         }
         if (text_.dimension[k]) {
-          unit = HeaderText(std::string_view(reinterpret_cast<const char*>(sh + 96 * n + k * 8), 8));
+          unit = detail::HeaderText(std::string_view(reinterpret_cast<const char*>(sh + 96 * n + k * 8), 8));
           rec_->AddWarning(label_ + ": signal header " + std::to_string(k + 1) + " (" + label +
                            "): the physical dimension holds bytes outside printable ASCII, which EDF does not "
                            "allow: read as '" + unit + "'");
@@ -494,6 +464,8 @@ class EdfReader {
       signals_.push_back(s);
       hold_ = std::max(hold_, p.smp_in_datarecord);
       const double resolution = (p.phys_max - p.phys_min) / (static_cast<double>(p.dig_max) - p.dig_min);
+      // A blank label would leave the channel nameless in every list and message.
+      if (label.empty()) label = "signal " + std::to_string(s + 1);
       Channel channel = MakeChannel(label, unit, std::fabs(resolution));
       channel.recordedRate =
           static_cast<double>(p.smp_in_datarecord) * EDFLIB_TIME_DIMENSION / static_cast<double>(hdr_->datarecord_duration);

@@ -1,5 +1,7 @@
 #include "kymo/doc/recording.h"
 
+#include "text_util.h"
+
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -10,10 +12,12 @@
 namespace kymo::doc {
 
 Channel MakeChannel(std::string name, std::string unitText, double resolution) {
+  // Every reader's labels and units reach the window, menus and terminal as one kind of
+  // text, whatever bytes the file holds.
   Channel c;
-  c.name = std::move(name);
-  c.unit = ParseUnit(unitText);
-  c.unitText = std::move(unitText);
+  c.name = detail::HeaderText(name);
+  c.unitText = detail::HeaderText(unitText);
+  c.unit = ParseUnit(c.unitText);
   c.resolution = resolution;
   return c;
 }

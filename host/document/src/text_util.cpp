@@ -10,4 +10,31 @@ std::string FormatNumber(double v) {
   return buf;
 }
 
+std::string HeaderText(std::string_view bytes) {
+  bool utf8 = true;
+  for (size_t i = 0; i < bytes.size() && utf8;) {
+    const auto c = static_cast<unsigned char>(bytes[i]);
+    const size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+    if (len == 0 || i + len > bytes.size()) utf8 = false;
+    for (size_t k = 1; k < len && utf8; ++k) utf8 = (static_cast<unsigned char>(bytes[i + k]) >> 6) == 0x2;
+    i += len == 0 ? 1 : len;
+  }
+  std::string out;
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    const auto c = static_cast<unsigned char>(bytes[i]);
+    const bool c1 = utf8 ? c == 0xC2 && i + 1 < bytes.size() && static_cast<unsigned char>(bytes[i + 1]) < 0xA0
+                         : c >= 0x80 && c < 0xA0;
+    if (c < 0x20 || c == 0x7F || c1) {
+      out += '?';
+      if (utf8 && c1) ++i;
+    } else if (c < 0x80 || utf8) {
+      out += bytes[i];
+    } else {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return std::string(detail::TrimBlanks(out));
+}
+
 }  // namespace kymo::doc::detail

@@ -98,4 +98,9 @@ inline std::optional<int64_t> CheckedAdd(std::optional<int64_t> a, std::optional
 
 std::string FormatNumber(double v);
 
+// A label or unit from a file as UTF-8: kept when it is UTF-8 already, else read as
+// Latin-1 (the micro sign 0xB5, the degree sign 0xB0); control characters (C0 and C1)
+// become '?', so that the text is safe to print as it is; blanks trimmed.
+std::string HeaderText(std::string_view bytes);
+
 }  // namespace kymo::doc::detail
