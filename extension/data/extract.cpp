@@ -1,6 +1,7 @@
 #include "data/extract.h"
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "analysis/leads.h"
@@ -150,8 +151,14 @@ void ExtractLeadData(LocalDataType** local) {
       HostEndBusy();
       if ((*local)->removeOffset) {
         float* s = reinterpret_cast<float*>(*h);
-        const float offset = s[0];
-        for (int32_t i = 0; i < count; ++i) s[i] -= offset;
+        // The first sample that is a number: a missing first sample (NaN) taken off
+        // would leave nothing of the lead to draw or average.
+        int32_t first = 0;
+        while (first < count && !std::isfinite(s[first])) ++first;
+        if (first < count) {
+          const float offset = s[first];
+          for (int32_t i = 0; i < count; ++i) s[i] -= offset;
+        }
         (*local)->leadUnits.conversionOffset = 0.0;
       }
     }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 #include <toolbox/MacMemory.h>
@@ -347,6 +348,30 @@ TEST_F(ExtractTest, RemoveOffsetStartsBothInputsAtZero) {
   }
   // The DC part moves the mean axis by many degrees.
   EXPECT_GT(std::fabs(with[0].axis - with[1].axis), 10.0);
+}
+
+// Leading samples that are missing or infinite stay so; the offset is the first number's.
+TEST_F(ExtractTest, RemoveOffsetSkipsLeadingSamplesThatAreNoNumber) {
+  const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+  const auto f = [=](int c, int64_t p) {
+    if (c == 0) return p == 0 ? nan : p == 1 ? -inf : float(p);
+    return c == 1 ? 3.0f + float(p) : nan;  // channel 3: nothing but gaps
+  };
+  Attach(RecordingBuilder().Channel("I", "mV").Channel("II", "mV").Channel("none", "mV").Segment(50, f).Build());
+  Select(0, 50);
+  LocalDataHandle local = MakeLocal();
+  Extract(local);
+  ASSERT_EQ((*local)->dataStatus, kDataValid);
+  const auto lead1 = Lead(local, 1), lead2 = Lead(local, 2);
+  EXPECT_TRUE(std::isnan(lead1[0]));
+  EXPECT_EQ(lead1[1], -inf);
+  for (size_t i = 2; i < 50; ++i) EXPECT_EQ(lead1[i], float(i) - 2.0f) << i;
+  for (size_t i = 0; i < 50; ++i) EXPECT_EQ(lead2[i], float(i)) << i;
+
+  (*local)->leadChannel[1] = 3;
+  Extract(local);
+  ASSERT_EQ((*local)->dataStatus, kDataValid);
+  for (float v : Lead(local, 2)) EXPECT_TRUE(std::isnan(v));
 }
 
 TEST_F(ExtractTest, MeanAxisIsTheAxisOfTheMeanNotTheMeanOfAxes) {
