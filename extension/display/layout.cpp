@@ -45,16 +45,19 @@ void PlaceSpokeEnds(LocalDataType** local, int16_t m) {
   // lead I, 0 degrees
   a[0].h = W16(R - m);
   a[0].v = cy;
+  // The sums are taken in 32 bits and narrowed after the clamp to the dial's inset
+  // edges: in a picture frame near the 16-bit limit they pass 32767 first.
+  const int32_t left = L + m, top = T + m, right = R - m, bottom = B - m;
   // lead II, 60 degrees, and lead III, 120 degrees, share the lower edge
-  const int16_t dx60 = Round16(W16(B - m - cy) / kSqrt3);
-  a[1].h = std::min(W16(cx + dx60), W16(R - m));
-  a[1].v = std::min(W16(cy + Round16(W16(R - m - cx) * kSqrt3)), W16(B - m));
-  a[2].h = std::max(W16(cx - dx60), W16(L + m));
+  const int32_t dx60 = Round16(W16(B - m - cy) / kSqrt3);
+  a[1].h = W16(std::min(cx + dx60, right));
+  a[1].v = W16(std::min(cy + int32_t(Round16(W16(R - m - cx) * kSqrt3)), bottom));
+  a[2].h = W16(std::max(cx - dx60, left));
   a[2].v = a[1].v;
   // aVR, -135 degrees, and aVL, -45 degrees, share the upper edge
-  a[3].h = std::max(W16(cx - W16(cy - W16(T + m))), W16(L + m));
-  a[3].v = std::max(W16(cy - W16(cx - W16(L + m))), W16(T + m));
-  a[4].h = std::min(W16(cx + W16(cy - W16(T + m))), W16(R - m));
+  a[3].h = W16(std::max(cx - (cy - top), left));
+  a[3].v = W16(std::max(cy - (cx - left), top));
+  a[4].h = W16(std::min(cx + (cy - top), right));
   a[4].v = a[3].v;
   // aVF, 90 degrees (screen y grows downward)
   a[5].h = cx;
@@ -108,8 +111,9 @@ void LayoutDisplay(const Rect& frame, int16_t scale, LocalDataType** local) {
 
   const int16_t m = W16(5 * s);
   const Rect dial = (*local)->dialRect;
-  (*local)->dialCenter.v = W16(W16(dial.top + dial.bottom) / 2);
-  (*local)->dialCenter.h = W16(W16(dial.left + dial.right) / 2);
+  // In 32 bits: the edges of a picture frame at a large scale add up past 32767.
+  (*local)->dialCenter.v = W16((dial.top + dial.bottom) / 2);
+  (*local)->dialCenter.h = W16((dial.left + dial.right) / 2);
   PlaceSpokeEnds(local, m);
 
   const Point c = (*local)->dialCenter;

@@ -142,13 +142,14 @@ void ApplyWindowRect(WindowRef window, Boolean visible, Rect target) {
   if (!window) return;
   if (!visible) HostHideWindow(window);
   // A stored rectangle comes from a document, which may be damaged: the size is
-  // kept within the limits a resize has, the corner where that size still fits.
+  // kept within the limits a resize has, the corner where every such size still fits
+  // (so that the window can be resized there later).
   const int16_t width = static_cast<int16_t>(
       std::clamp<int32_t>(int32_t(target.right) - target.left, kMinContentWidth, kMaxContentSize));
   const int16_t height = static_cast<int16_t>(
       std::clamp<int32_t>(int32_t(target.bottom) - target.top, kMinContentHeight, kMaxContentSize));
-  target.left = LastCornerFor(target.left, width);
-  target.top = LastCornerFor(target.top, height);
+  target.left = LastCornerFor(target.left, kMaxContentSize);
+  target.top = LastCornerFor(target.top, kMaxContentSize);
   const Rect current = GetGlobalContentRect(window);
   const int32_t currentWidth = int32_t(current.right) - current.left;
   const int32_t currentHeight = int32_t(current.bottom) - current.top;

@@ -256,8 +256,10 @@ TEST_F(SettingsRecordTest, AStoredRectangleIsKeptWithinTheSizesAResizeAllows) {
       {"inverted -> the smallest window", R(400, 400, 100, 100), R(400, 400, 700, 600)},
       {"30000 x 30000 -> the largest", R(0, 0, 30000, 30000), R(0, 0, 2000, 2000)},
       {"a width past 16 bits -> the largest", R(-30000, 0, 30000, 400), R(-30000, 0, -28000, 400)},
-      {"too small at the far corner: moved back so that it fits", R(32600, 32700, 32767, 32767),
-       R(32767 - 300, 32767 - 200, 32767, 32767)},
+      {"too small at the far corner: moved back to where the largest size fits", R(32600, 32700, 32767, 32767),
+       R(32767 - 2000, 32767 - 2000, 32767 - 1700, 32767 - 1800)},
+      {"near the far corner: moved back the same way", R(31000, 31000, 31400, 31300),
+       R(32767 - 2000, 32767 - 2000, 32767 - 1600, 32767 - 1700)},
   };
   AttachRecording(0.001, 1000, 8);
   Select(0, 300);
@@ -273,6 +275,12 @@ TEST_F(SettingsRecordTest, AStoredRectangleIsKeptWithinTheSizesAResizeAllows) {
         << got.left << "," << got.top << "," << got.right << "," << got.bottom;
     EXPECT_GT((*w)->plotRect.right, 0);
     EXPECT_GT((*w)->plotRect.bottom, 0);
+    // Wherever it was placed, the window takes the largest size.
+    IssuePair(kCommandResizeWindow, 0, 2000, 2000);
+    const Rect grown = GetGlobalContentRect((*w)->window);
+    EXPECT_EQ(grown.right - grown.left, 2000);
+    EXPECT_EQ(grown.bottom - grown.top, 2000);
+    EXPECT_TRUE(host().TakeProblems().empty());
     Close(w);
   }
 

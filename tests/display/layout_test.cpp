@@ -60,6 +60,8 @@ const FrameCase kFrames[] = {
     {{0, 0, 185, 285}, 2, true},     {{0, 0, 185, 285}, 1, false},  {{0, 0, 1985, 285}, 4, false},
     {{0, 0, 200, 1985}, 32, false},  {{0, 0, 200, 1985}, 3, true},  {{10, 20, 700, 1000}, 7, true},
     {{0, 0, 1985, 1985}, 16, true},  {{-50, -80, 400, 500}, 2, false},
+    // Picture frames near the 16-bit limit (a large window at scale 8).
+    {{0, 0, 32648, 32648}, 2, true}, {{0, 0, 32648, 32648}, 2, false}, {{0, 0, 4000, 32648}, 1, true},
 };
 
 TEST_F(LayoutTest, ScalesSpokesAndPanelsOverFramesAndZooms) {
