@@ -68,6 +68,12 @@ void DrawPanelValue(int16_t lead, int32_t index, const Rect& box, int16_t scale,
   Str255Value text;
   text.text[0] = 0;
   HostFormatDataValue(value, &units, true, true, true, text.text);
+  // In a narrow panel the value keeps its digits and loses its unit: cut at the box,
+  // "mV" would read as "n".
+  if (StringWidth(text.text) > box.right - box.left - 2 * scale) {
+    text.text[0] = 0;
+    HostFormatDataValue(value, &units, false, true, true, text.text);
+  }
   MoveTo(display::W16(box.left + 2 * scale), display::W16(box.bottom - 2 * scale));
   DrawString(text);
 }

@@ -4,6 +4,8 @@
 #include <toolbox/Windows.h>
 
 #include <cmath>
+#include <cstring>
+#include <string>
 
 #include "display/display.h"
 #include "display_fixture.h"
@@ -44,14 +46,27 @@ TEST_F(CurrentSampleTest, MarksComeOffExactly) {
 }
 
 TEST_F(CurrentSampleTest, NarrowPanelsKeepNoInkOfAWiderValue) {
-  // At the smallest window a wide value runs past its box; moving on to a narrow one
-  // must leave the picture a fresh render at that sample gives.
-  SetContentSize(300, 200);
-  SetLeads({0.0f, -123.456f, 0.0f, 0.0f}, {0.0f, 98.765f, 0.0f, 0.0f});
-  Redraw();
-  SetPortWindowPort(window());
-  GetPortBounds(port(), &frame_);
-  Move(1);
+  // At the smallest window a wide value runs past its box: it keeps its digits and drops
+  // its unit ("mV" cut at the box would read as another unit), and moving on to a
+  // narrow one leaves the picture a fresh render at that sample gives.
+  const auto valueOfLeadI = [this](int16_t width, int16_t height) {
+    SetContentSize(width, height);
+    SetLeads({0.0f, -123.456f, 0.0f, 0.0f}, {0.0f, 98.765f, 0.0f, 0.0f});
+    UnitsRecord& units = (*local())->leadUnits;
+    units.conversionOn = 0;
+    units.baseDivisor = 1.0;
+    std::memcpy(units.baseUnitName, "\x02mV", 3);
+    Redraw();
+    SetPortWindowPort(window());
+    GetPortBounds(port(), &frame_);
+    Recorder rec(port());
+    Move(1);
+    for (const Primitive& t : rec.Of(Primitive::kText))
+      if (t.text.rfind("-123.5", 0) == 0) return t.text;
+    return std::string("(none)");
+  };
+  EXPECT_EQ(valueOfLeadI(600, 420), "-123.5 mV");
+  EXPECT_EQ(valueOfLeadI(300, 200), "-123.5");
   Move(2);
   const auto stepped = Pixels();
   Redraw();
