@@ -92,18 +92,23 @@ void LoopPath(Point centre, const float* leadI, const float* leadII, int32_t n, 
 // last point (repeats left out, except the first point): never more points than samples.
 // The lines through these points cover the pixels the line through every sample covers,
 // with a few points a column instead of one a sample, and only the extreme samples of a
-// column rounded. Usage: Next fills `out`
-// (room for at least kMinRoom points) and returns how many it wrote, 0 at the end.
+// column rounded. A missing sample (NaN) is a gap: the pen is lifted there and put down
+// at the next number with a move, which then begins a batch (MovesFirst). Usage: Next
+// fills `out` (room for at least kMinRoom points) and returns how many it wrote, 0 at
+// the end.
 class TraceColumns {
  public:
-  static constexpr int32_t kMinRoom = 4;
+  static constexpr int32_t kMinRoom = 5;  // a move and a column's four points
   TraceColumns(const float* v, int32_t n, double xStep, double xOrigin, double yScale, double baselineY);
   int32_t Next(Point* out, int32_t room);
+  // Whether the last batch's first point is a MoveTo (the pen put down after a gap).
+  bool MovesFirst() const { return movesFirst_; }
 
  private:
   int16_t X(int32_t i) const { return ClampRound(i * xStep_ + xOrigin_); }
   int16_t Y(float v) const { return ClampRound(v * yScale_ + baselineY_); }
   int32_t ColumnEnd(int32_t first, int16_t x);
+  bool GapColumn(int32_t from, int32_t end, int16_t x, Point* out, int32_t room, int32_t* count);
   const float* v_;
   int32_t n_, next_ = 1, guess_ = 1;
   double xStep_, xOrigin_, yScale_, baselineY_, inverseStep_;
@@ -115,6 +120,10 @@ class TraceColumns {
   int32_t step_ = 1;              // the way x moves from column to column
   double half_ = 0.5;             // where a column ends: half a pixel that way
   int32_t nextX_ = kUnknownX;     // X(next_) when the column before found it
+  bool penDown_ = true;           // the last sample taken was a number
+  bool movesFirst_ = false;
+  int32_t gapEnd_ = -1;           // the end of a column with a gap left part-way through
+  int16_t gapX_ = 0;
 };
 
 // Samples of lead k (1..6): NULL when the array is absent or holds fewer than

@@ -259,6 +259,7 @@ TraceColumns::TraceColumns(const float* v, int32_t n, double xStep, double xOrig
   const double perColumn = 1.0 / std::fabs(xStep);
   guess_ = !(perColumn < double(n)) ? n : perColumn >= 1.0 ? int32_t(perColumn) : 1;
   last_ = Point{Y(n > 0 ? v[0] : 0.0f), ClampRound(xOrigin)};
+  penDown_ = !(n > 0 && v[0] != v[0]);
 }
 
 // The last sample of the column that starts at `first` (x = X(first)). X is monotone in
@@ -292,11 +293,53 @@ int32_t TraceColumns::ColumnEnd(int32_t first, int16_t x) {
   return in;
 }
 
+// A column holding a missing sample, from sample `from` on: every sample as its own point,
+// the pen lifted at each missing one and put down again (a move, then a line to the same
+// point, so that a lone sample shows) at the next. Returns false when the batch is full or
+// a move must begin the next batch; the column then resumes at next_.
+bool TraceColumns::GapColumn(int32_t from, int32_t end, int16_t x, Point* out, int32_t room, int32_t* count) {
+  for (int32_t i = from; i <= end; ++i) {
+    if (v_[i] != v_[i]) {
+      penDown_ = false;
+      continue;
+    }
+    const Point p{Y(v_[i]), x};
+    if (!penDown_) {
+      if (*count > 0 || room < 2) {
+        next_ = i;
+        return false;
+      }
+      out[0] = p;
+      out[1] = p;
+      *count = 2;
+      movesFirst_ = true;
+      penDown_ = true;
+    } else {
+      if (*count == room) {
+        next_ = i;
+        return false;
+      }
+      out[(*count)++] = p;
+    }
+    last_ = p;
+    first_ = false;
+  }
+  next_ = end + 1;
+  return true;
+}
+
 int32_t TraceColumns::Next(Point* out, int32_t room) {
   int32_t count = 0;
+  movesFirst_ = false;
+  if (gapEnd_ >= 0) {  // a column with a gap, left part-way through
+    if (!GapColumn(next_, gapEnd_, gapX_, out, room, &count)) return count;
+    gapEnd_ = -1;
+  }
   const __m128d scale = _mm_set1_pd(yScale_), baseline = _mm_set1_pd(baselineY_);
   while (next_ < n_ && room - count >= kMinRoom) {
     const int32_t a = next_;
+    // After a gap the next number begins with a move, which only a batch's first point is.
+    if (!penDown_ && count > 0 && v_[a] == v_[a]) break;
     const int16_t x = nextX_ != kUnknownX ? int16_t(nextX_) : X(a);
     // The column's last sample lies about where i * xStep + xOrigin crosses x +- 1/2;
     // the estimate holds when its sample is still in the column and the next one in the
@@ -323,10 +366,23 @@ int32_t TraceColumns::Next(Point* out, int32_t room) {
     }
     if (b < 0) b = ColumnEnd(a, x);
     guess_ = b - a + 1;
-    next_ = b + 1;
     float lo = v_[a], hi = v_[a];
     bool nan = false;
-    if (monotone_) MinMax(v_ + a, b - a + 1, &lo, &hi, &nan);
+    if (monotone_) {
+      MinMax(v_ + a, b - a + 1, &lo, &hi, &nan);
+    } else {
+      for (int32_t i = a; i <= b && !nan; ++i) nan = v_[i] != v_[i];
+    }
+    if (nan) {
+      // Missing samples are gaps in the trace, not points: this column sample by sample.
+      if (!GapColumn(a, b, x, out, room, &count)) {
+        gapEnd_ = b;
+        gapX_ = x;
+        return count;
+      }
+      continue;
+    }
+    next_ = b + 1;
     // The rounded first, lowest, highest and last samples, four at once.
     alignas(16) int32_t y[4];
     const __m128 four = _mm_setr_ps(v_[a], lo, hi, v_[b]);
@@ -337,14 +393,21 @@ int32_t TraceColumns::Next(Point* out, int32_t room) {
     int16_t lowest = int16_t(y[1]), highest = int16_t(y[2]);
     if (monotone_) {
       if (yScale_ < 0.0) std::swap(lowest, highest);
-      if (nan) lowest = -32000;  // where a NaN sample goes (and every sample NaN: lo > hi)
-      if (!(lo <= hi)) highest = -32000;
     } else {
       for (int32_t i = a + 1; i <= b; ++i) {
         const int16_t yi = Y(v_[i]);
         lowest = std::min(lowest, yi);
         highest = std::max(highest, yi);
       }
+    }
+    if (!penDown_) {
+      // The pen goes down at the column's first point: a move there, then the column's
+      // points from it as from a first point.
+      out[0] = Point{first, x};
+      count = 1;
+      movesFirst_ = true;
+      first_ = true;
+      penDown_ = true;
     }
     // First, the two extremes, last; the extremes in the order that lets the first or the
     // last coincide with one of them, so a column of up to three samples gives no more

@@ -84,13 +84,31 @@ void DrawTracePanel(const Rect& frame, int16_t scale, int16_t lead, Boolean draw
       if (std::fabs(p.xStep) < 0.5 && TBLinesPaintAsUnion()) {
         // Many samples a column, and only the pixels count: a few points a column.
         display::TraceColumns columns(v, n, p.xStep, p.xOrigin, p.yScale, p.baselineY);
-        while (const int32_t count = columns.Next(batch, kTraceBatch)) TBLineToPoints(batch, count);
+        while (const int32_t count = columns.Next(batch, kTraceBatch)) {
+          const int32_t k = columns.MovesFirst() ? 1 : 0;
+          if (k) MoveTo(batch[0].h, batch[0].v);
+          if (count > k) TBLineToPoints(batch + k, count - k);
+        }
       } else {
-        // LineTo for every sample, a batch of points a call.
+        // LineTo for every sample, a batch of points a call; a missing sample (NaN) is a
+        // gap, and the pen goes down again at the next number (a lone one shows as a dot).
+        bool penDown = v[0] == v[0];
         for (int32_t i = 1; i < n; i += kTraceBatch) {
           const int32_t count = std::min(kTraceBatch, n - i);
           display::TracePoints(v, i, count, p.xStep, p.xOrigin, p.yScale, p.baselineY, batch);
-          TBLineToPoints(batch, count);
+          int32_t from = 0;  // the first point of the batch not drawn yet
+          for (int32_t k = 0; k < count; ++k) {
+            if (v[i + k] != v[i + k]) {
+              if (penDown && k > from) TBLineToPoints(batch + from, k - from);
+              penDown = false;
+              from = k + 1;
+            } else if (!penDown) {
+              MoveTo(batch[k].h, batch[k].v);
+              penDown = true;
+              from = k;  // the line to its own point paints it
+            }
+          }
+          if (penDown && count > from) TBLineToPoints(batch + from, count - from);
         }
       }
     }

@@ -1,7 +1,7 @@
 // A trace reduced to a few points a column (TraceColumns) paints what the line through
 // every sample paints, for ports whose lines paint as a union: random and adversarial
-// samples (NaN, infinities, values beyond the clamps, flat runs, spikes), columns of one
-// sample and of thousands, steps above and below one pixel, scales of either sign.
+// samples (NaN gaps, infinities, values beyond the clamps, flat runs, spikes), columns of
+// one sample and of thousands, steps above and below one pixel, scales of either sign.
 #include <toolbox/Quickdraw.h>
 
 #include <gtest/gtest.h>
@@ -32,13 +32,23 @@ void MoveToFirst(const Trace& t) {
   MoveTo(display::ClampRound(t.xOrigin), display::ClampRound(t.v[0] * t.yScale + t.baselineY));
 }
 
-// Every sample: what the panel draws when each LineTo counts.
+// Every sample: what the panel draws when each LineTo counts, a missing sample (NaN) a
+// gap, the pen put down at the next number with a move and a line to its own point.
 void DrawEverySample(const Trace& t) {
   MoveToFirst(t);
-  const int32_t n = int32_t(t.v.size());
-  std::vector<Point> pts(static_cast<size_t>(n));
-  display::TracePoints(t.v.data(), 1, n - 1, t.xStep, t.xOrigin, t.yScale, t.baselineY, pts.data());
-  TBLineToPoints(pts.data(), n - 1);
+  bool down = !std::isnan(t.v[0]);
+  for (size_t i = 1; i < t.v.size(); ++i) {
+    const float v = t.v[i];
+    if (std::isnan(v)) {
+      down = false;
+      continue;
+    }
+    const int16_t x = display::ClampRound(double(i) * t.xStep + t.xOrigin);
+    const int16_t y = display::ClampRound(v * t.yScale + t.baselineY);
+    if (!down) MoveTo(x, y);
+    down = true;
+    LineTo(x, y);
+  }
 }
 
 // The reduced path, through a small batch so that columns straddle batches; returns the
@@ -50,7 +60,9 @@ int32_t DrawColumns(const Trace& t, int32_t room) {
   int32_t total = 0;
   while (const int32_t count = columns.Next(batch.data(), room)) {
     EXPECT_LE(count, room);
-    TBLineToPoints(batch.data(), count);
+    const int32_t k = columns.MovesFirst() ? 1 : 0;
+    if (k) MoveTo(batch[0].h, batch[0].v);
+    TBLineToPoints(batch.data() + k, count - k);
     total += count;
   }
   return total;
@@ -119,6 +131,12 @@ std::vector<Trace> Traces() {
   out.push_back({"zero step", random(500, 1.0f), 0.0, 50.0, 4.0, 100.0});
   out.push_back({"NaN step", random(500, 1.0f), std::nan(""), 50.0, 4.0, 100.0});
   out.push_back({"beyond the clamp", random(500, 1.0f), 100.0, 31000.0, 4.0, 100.0});
+  // Lone numbers between gaps, a gap first and last, at steps above and below a pixel.
+  {
+    const std::vector<float> v = {kNaN, 3.0f, kNaN, kNaN, 5.0f, 6.0f, kNaN, -2.0f, kNaN, 1.0f, 1.5f, kNaN};
+    out.push_back({"lone numbers between gaps, 2 px a sample", v, 2.0, 30.0, 10.0, 100.0});
+    out.push_back({"lone numbers between gaps, 0.3 px a sample", v, 0.3, 30.0, 10.0, 100.0});
+  }
   out.push_back({"two samples", {0.5f, -0.5f}, 0.001, 7.0, 40.0, 100.0});
   out.push_back({"two samples in one place", {2.0f, 2.0f}, 0.001, 7.0, 4.0, 100.0});
   return out;
@@ -144,7 +162,7 @@ TEST(TraceColumns, PaintWhatEverySamplePaints) {
             GetPen(&penEvery);
           } else {
             const int32_t drawn = DrawColumns(t, 7);
-            EXPECT_LE(drawn, int32_t(t.v.size()) - 1) << "never more points than LineTo calls";
+            EXPECT_LE(drawn, int32_t(t.v.size())) << "never more points than samples";
             GetPen(&penColumns);
           }
         }

@@ -7,6 +7,7 @@
 #include <random>
 
 #include "display/display.h"
+#include "display/display_internal.h"
 #include "display_fixture.h"
 #include "services/drawing.h"
 
@@ -151,6 +152,24 @@ TEST_F(TracePanelTest, ExtremeSamplesAreClampedToSixteenBits) {
   EXPECT_EQ(red[3].to.v, 32000);
 }
 
+// A missing sample is a gap in the trace, not a spike to the panel's edge: no line to or
+// from it, and the pen put down again at the next number with a move.
+TEST_F(TracePanelTest, AMissingSampleIsAGap) {
+  const std::vector<float> lead = {0.1f, 0.2f, NAN, 0.2f, 0.1f};
+  SetAllLeads({lead, lead, lead, lead, lead, lead});
+  LayoutDisplay(frame_, 1, local());
+  const TracePanel p = Panel(1);
+  auto at = [&](int i) {
+    return Point{display::ClampRound(lead[size_t(i)] * p.yScale + p.baselineY),
+                 display::ClampRound(i * p.xStep + p.xOrigin)};
+  };
+  const auto red = Lines(Draw(1), kRed);
+  ASSERT_EQ(red.size(), 3u);
+  EXPECT_TRUE(red[0].IsLine(at(0), at(1)));
+  EXPECT_TRUE(red[1].IsLine(at(3), at(3)));
+  EXPECT_TRUE(red[2].IsLine(at(3), at(4)));
+}
+
 TEST_F(TracePanelTest, MissingLeadKeepsFrameZeroLinePulseAndName) {
   DropLead(5);
   const auto all = Draw(5);
@@ -189,7 +208,7 @@ TEST_F(TracePanelTest, ManySamplesAColumnPaintAsEveryLineToWithoutAnObserver) {
     SCOPED_TRACE(testing::Message() << "lead " << lead);
     ASSERT_LT(Panel(lead).xStep, 0.5) << "many samples a column";
     const auto red = Lines(Draw(lead), kRed);  // observed
-    EXPECT_EQ(int32_t(red.size()), 9000 - 1) << "every LineTo told";
+    EXPECT_EQ(int32_t(red.size()), 9000 - 1 - 4) << "every LineTo told (none to the four missing samples)";
     const std::vector<uint32_t> observed = Pixels();
     EraseToThemeBackground(Panel(lead).rect);
     DrawTracePanel(frame_, 1, lead, true, local());
