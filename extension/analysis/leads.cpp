@@ -75,10 +75,32 @@ void DeriveLeads(LocalDataType** local) {
 void ComputeLeadMeans(LocalDataType** local) {
   if (!local) return;
   const int32_t count = (*local)->sampleCount;
+  bool missing = false;
   for (int j = 1; j <= kLeadCount; ++j) {
     const float* a = LeadArray(local, j);
-    if (a) (*local)->leadMean[j - 1] = MeanOfSamples(a, count);
+    if (!a) continue;
+    const float mean = MeanOfSamples(a, count);
+    (*local)->leadMean[j - 1] = mean;
+    missing |= mean != mean;
   }
+  if (!missing) return;
+  // Missing samples (NaN) would make every mean NaN: the means are then taken over the
+  // samples at which every lead is a number, one set of samples for all the leads, so
+  // that the mean axis still describes the selection.
+  const float* leads[kLeadCount];
+  for (int j = 1; j <= kLeadCount; ++j) leads[j - 1] = LeadArray(local, j);
+  double sums[kLeadCount] = {};
+  int32_t used = 0;
+  for (int32_t i = 0; i < count; ++i) {
+    bool numbers = true;
+    for (const float* a : leads) numbers = numbers && (!a || a[i] == a[i]);
+    if (!numbers) continue;
+    for (int k = 0; k < kLeadCount; ++k)
+      if (leads[k]) sums[k] += double(leads[k][i]);
+    ++used;
+  }
+  for (int k = 0; k < kLeadCount; ++k)
+    if (leads[k]) (*local)->leadMean[k] = used > 0 ? float(sums[k] / used) : __builtin_nanf("");
 }
 
 void ComputeMeanAxis(LocalDataType** local) {

@@ -54,8 +54,9 @@ void DrawCurrentMarks(const Rect& frame, int16_t index, int16_t scale, Boolean w
     const Point c = (*local)->dialCenter;
     const Point m = display::LoopPoint(c, leadI[current], leadII[current], (*local)->loopScaleX, (*local)->loopScaleY);
     (*local)->loopMarker = m;
-    // h = 0 stands for "no marker": neither the dot nor the vector line is drawn.
-    if (m.h != 0) {
+    // h = 0 stands for "no marker": neither the dot nor the vector line is drawn; nor
+    // for a missing sample, which has no point on the loop (its axis reads "?").
+    if (m.h != 0 && !display::MissingLoopSample(leadI, leadII, current)) {
       const int16_t r = std::max(W16(s / 2), int16_t(1));
       PenMode(srcXor);
       if ((*local)->showVectorLine) {

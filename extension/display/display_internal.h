@@ -78,12 +78,18 @@ inline Point LoopPoint(Point centre, float leadI, float leadII, double scaleX, d
 // ClampRound(v[i] * yScale + baselineY)) and of the loop (LoopPoint), many at once.
 void TracePoints(const float* v, int32_t first, int32_t count, double xStep, double xOrigin, double yScale,
                  double baselineY, Point* out);
-void LoopPoints(Point centre, const float* leadI, const float* leadII, int32_t first, int32_t count, double scaleX,
+// Also whether any of the samples is missing (MissingLoopSample).
+bool LoopPoints(Point centre, const float* leadI, const float* leadII, int32_t first, int32_t count, double scaleX,
                 double scaleY, Point* out);
+// A sample whose loop point is not drawn: lead I or II is not a number.
+inline bool MissingLoopSample(const float* leadI, const float* leadII, int32_t j) {
+  return leadI[j] != leadI[j] || leadII[j] != leadII[j];
+}
 // The loop's points of samples 0 .. n - 1 (LoopPoints) and, unless `travelled` is null,
 // the path length at each: travelled[0] = 0, travelled[j] = travelled[j - 1] +
-// sqrt(dx * dx + dy * dy) of the step from point j - 1, summed in sample order.
-void LoopPath(Point centre, const float* leadI, const float* leadII, int32_t n, double scaleX, double scaleY,
+// sqrt(dx * dx + dy * dy) of the step from point j - 1, summed in sample order; a step
+// into or out of a missing sample adds 0. Returns whether any sample is missing.
+bool LoopPath(Point centre, const float* leadI, const float* leadII, int32_t n, double scaleX, double scaleY,
               Point* out, double* travelled);
 
 // A trace's path reduced for a port whose lines paint as a union (TBLinesPaintAsUnion):

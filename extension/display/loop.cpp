@@ -28,12 +28,13 @@ LoopBuffers& TheBuffers() {
 
 // Maps the n samples once; with arrows, sums the steps in sample order, the same doubles
 // added in the same order as a step-by-step walk, so the arrows fall on the same samples.
-void MapLoop(LoopBuffers& path, const float* leadI, const float* leadII, int32_t n, Point centre, double scaleX,
+// Returns whether a sample is missing (lead I or II not a number).
+bool MapLoop(LoopBuffers& path, const float* leadI, const float* leadII, int32_t n, Point centre, double scaleX,
              double scaleY, bool arrows) {
   path.points.resize(size_t(n));
   if (arrows) path.travelled.resize(size_t(n));
-  display::LoopPath(centre, leadI, leadII, n, scaleX, scaleY, path.points.data(),
-                    arrows ? path.travelled.data() : nullptr);
+  return display::LoopPath(centre, leadI, leadII, n, scaleX, scaleY, path.points.data(),
+                           arrows ? path.travelled.data() : nullptr);
 }
 
 }  // namespace
@@ -51,9 +52,14 @@ void DrawLoop(int16_t scale, LocalDataType** local) {
   const int32_t n = (*local)->sampleCount;
   const bool arrows = (*local)->showLoopArrows;
   LoopBuffers& path = TheBuffers();
-  MapLoop(path, leadI, leadII, n, (*local)->dialCenter, (*local)->loopScaleX, (*local)->loopScaleY, arrows);
+  const bool gaps =
+      MapLoop(path, leadI, leadII, n, (*local)->dialCenter, (*local)->loopScaleX, (*local)->loopScaleY, arrows);
   const Point* pts = path.points.data();
   const double* travelled = path.travelled.data();
+  // A missing sample has no point: the path has a gap there, with no line into or out
+  // of it (its point would be the centre).
+  auto missing = [&](int32_t j) { return gaps && display::MissingLoopSample(leadI, leadII, j); };
+  bool penDown = true;  // the connected line: the pen is on the last point drawn
 
   // Draws samples first .. last (inclusive) in the loop's style; in alternate segments
   // the even samples begin a segment (MoveTo) and the odd ones end it (LineTo).
@@ -61,22 +67,45 @@ void DrawLoop(int16_t scale, LocalDataType** local) {
     if (first > last) return;
     if (style == kLoopDots) {
       for (int32_t j = first; j <= last; ++j) {
+        if (missing(j)) continue;
         MoveTo(pts[j].h, pts[j].v);
         Line(0, 0);
       }
     } else if (style == kLoopSegments) {
       for (int32_t j = first; j <= last; ++j) {
+        if (missing(j)) continue;
         if (j % 2 == 0)
           MoveTo(pts[j].h, pts[j].v);
-        else
+        else if (!missing(j - 1))
           LineTo(pts[j].h, pts[j].v);
       }
-    } else {
+    } else if (!gaps) {
       if (first == 0) {
         MoveTo(pts[0].h, pts[0].v);
         ++first;
       }
       if (first <= last) TBLineToPoints(pts + first, last - first + 1);
+    } else {
+      // Runs of points between the gaps; a run begins with a move and a line to its own
+      // point, so that a lone sample shows.
+      int32_t from = first;
+      if (first == 0) {
+        penDown = !missing(0);
+        if (penDown) MoveTo(pts[0].h, pts[0].v);
+        from = 1;
+      }
+      for (int32_t j = from; j <= last; ++j) {
+        if (missing(j)) {
+          if (penDown && j > from) TBLineToPoints(pts + from, j - from);
+          penDown = false;
+          from = j + 1;
+        } else if (!penDown) {
+          MoveTo(pts[j].h, pts[j].v);
+          penDown = true;
+          from = j;
+        }
+      }
+      if (penDown && last >= from) TBLineToPoints(pts + from, last - from + 1);
     }
   };
 
@@ -97,8 +126,9 @@ void DrawLoop(int16_t scale, LocalDataType** local) {
       }
       drawRange(next, j);  // the pen reaches p(j) before its arrow is drawn
       next = j + 1;
-      if (style == kLoopSegments && j % 2 == 0) {
-        // p(j) was reached by a move: the segment into it is a gap, so the arrow waits.
+      if ((style == kLoopSegments && j % 2 == 0) || (j >= 1 && (missing(j) || missing(j - 1)))) {
+        // p(j) was reached by a move, or lies at a gap: no line leads into it, so the
+        // arrow waits.
         pending = true;
       } else if (j >= 1) {
         // The arrays are read afresh after every host call (the pen switches of style 1).
@@ -110,7 +140,9 @@ void DrawLoop(int16_t scale, LocalDataType** local) {
         DrawArrowHead(pts[j].h, pts[j].v, display::W16(5 * s), theta, 30.0);
         if (style == kLoopDots) {
           HostSetPenWeight(kHeavyPen, s);
-          if (!display::LeadData(local, kLeadI) || !display::LeadData(local, kLeadII)) return;
+          leadI = display::LeadData(local, kLeadI);
+          leadII = display::LeadData(local, kLeadII);
+          if (!leadI || !leadII) return;
         }
         pending = false;
       }
@@ -118,5 +150,5 @@ void DrawLoop(int16_t scale, LocalDataType** local) {
     }
   }
   // The last point began a segment that was never drawn: mark it.
-  if (style == kLoopSegments && (n - 1) % 2 == 0) Line(0, 0);
+  if (style == kLoopSegments && (n - 1) % 2 == 0 && !missing(n - 1)) Line(0, 0);
 }

@@ -92,14 +92,16 @@ void TracePoints(const float* v, int32_t first, int32_t count, double xStep, dou
   }
 }
 
-void LoopPoints(Point centre, const float* leadI, const float* leadII, int32_t first, int32_t count, double scaleX,
+bool LoopPoints(Point centre, const float* leadI, const float* leadII, int32_t first, int32_t count, double scaleX,
                 double scaleY, Point* out) {
   int32_t k = 0;
   const __m128d sx = _mm_set1_pd(scaleX), sy = _mm_set1_pd(scaleY);
   const __m128i ch = _mm_set1_epi32(centre.h), cv = _mm_set1_epi32(centre.v);
+  __m128 missing = _mm_setzero_ps();
   for (; k + 4 <= count; k += 4) {
     const int32_t j = first + k;
     const __m128 a = _mm_loadu_ps(leadI + j), b = _mm_loadu_ps(leadII + j);
+    missing = _mm_or_ps(missing, _mm_cmpunord_ps(a, b));  // unordered when either is NaN
     const __m128 bracket = _mm_sub_ps(_mm_add_ps(b, b), a);  // 2 II - I in single precision
     const __m128i dh = Join(RoundWide2(_mm_mul_pd(_mm_cvtps_pd(a), sx)),
                             RoundWide2(_mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(a, a)), sx)));
@@ -112,10 +114,13 @@ void LoopPoints(Point centre, const float* leadI, const float* leadII, int32_t f
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k),
                      _mm_min_epi16(_mm_max_epi16(points, _mm_set1_epi16(-32000)), _mm_set1_epi16(32000)));
   }
+  bool any = _mm_movemask_ps(missing) != 0;
   for (; k < count; ++k) {
     const int32_t j = first + k;
     out[k] = LoopPoint(centre, leadI[j], leadII[j], scaleX, scaleY);
+    any |= leadI[j] != leadI[j] || leadII[j] != leadII[j];
   }
+  return any;
 }
 
 namespace {
@@ -138,11 +143,25 @@ const double* Roots() {
 
 }  // namespace
 
-void LoopPath(Point centre, const float* leadI, const float* leadII, int32_t n, double scaleX, double scaleY,
+bool LoopPath(Point centre, const float* leadI, const float* leadII, int32_t n, double scaleX, double scaleY,
               Point* out, double* travelled) {
-  if (n <= 0) return;
-  LoopPoints(centre, leadI, leadII, 0, n, scaleX, scaleY, out);
-  if (!travelled) return;
+  if (n <= 0) return false;
+  const bool missing = LoopPoints(centre, leadI, leadII, 0, n, scaleX, scaleY, out);
+  if (!travelled) return missing;
+  if (missing) {
+    // A gap in the data is a gap in the path: the steps into and out of a missing sample
+    // add nothing.
+    double sum = 0.0;
+    travelled[0] = 0.0;
+    for (int32_t j = 1; j < n; ++j) {
+      if (!MissingLoopSample(leadI, leadII, j - 1) && !MissingLoopSample(leadI, leadII, j)) {
+        const double dx = double(out[j].h) - out[j - 1].h, dy = double(out[j].v) - out[j - 1].v;
+        sum += std::sqrt(dx * dx + dy * dy);
+      }
+      travelled[j] = sum;
+    }
+    return true;
+  }
   // Then the steps, from the points as stored. The running sum is one chain of dependent
   // additions; the look-ups of the next steps run beside it. Sample 0's step is from
   // itself: 0.0, which leaves the sum at 0.0.
@@ -191,6 +210,7 @@ void LoopPath(Point centre, const float* leadI, const float* leadII, int32_t n, 
     const double dx = double(out[j].h) - previous.h, dy = double(out[j].v) - previous.v;
     travelled[j] = sum += std::sqrt(dx * dx + dy * dy);
   }
+  return false;
 }
 
 }  // namespace display

@@ -350,6 +350,32 @@ TEST_F(ExtractTest, RemoveOffsetStartsBothInputsAtZero) {
   EXPECT_GT(std::fabs(with[0].axis - with[1].axis), 10.0);
 }
 
+// A missing sample leaves the means of the samples at which every lead is a number (one
+// set for all six leads), not NaN; without one the means are the plain ones.
+TEST_F(ExtractTest, MeansLeaveOutMissingSamples) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const auto f = [=](int c, int64_t p) {
+    if ((c == 0 && p == 10) || (c == 1 && p == 20)) return nan;
+    return c == 0 ? 0.5f + 0.01f * float(p) : 1.0f - 0.02f * float(p % 7);
+  };
+  Attach(RecordingBuilder().Channel("I", "mV").Channel("II", "mV").Segment(40, f).Build());
+  Select(0, 40);
+  LocalDataHandle local = MakeLocal();
+  (*local)->removeOffset = false;
+  Extract(local);
+  ASSERT_EQ((*local)->dataStatus, kDataValid);
+  double sums[6] = {};
+  int used = 0;
+  for (int i = 0; i < 40; ++i) {
+    if (i == 10 || i == 20) continue;
+    for (int k = 0; k < 6; ++k) sums[k] += double(Lead(local, k + 1)[size_t(i)]);
+    ++used;
+  }
+  for (int k = 0; k < 6; ++k) EXPECT_FLOAT_EQ((*local)->leadMean[k], float(sums[k] / used)) << "lead " << k + 1;
+  EXPECT_NEAR((*local)->meanAxis, ComputeAxisAngle((*local)->leadMean[0], (*local)->leadMean[1]), 1e-12);
+  EXPECT_TRUE(std::isfinite((*local)->meanAxis));
+}
+
 // Leading samples that are missing or infinite stay so; the offset is the first number's.
 TEST_F(ExtractTest, RemoveOffsetSkipsLeadingSamplesThatAreNoNumber) {
   const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();

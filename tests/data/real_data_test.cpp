@@ -205,18 +205,21 @@ TEST_F(RealDataTest, MultiSegmentRecordReadAcrossItsBoundary) {
   ExpectSameSamples(leadI, Recorded(chI, start, count));
   ExpectSameSamples(leadIII, Recorded(chIII, start, count));
   // The record has one invalid sample of lead I just after the boundary; what
-  // is derived from it is not a number either, and so is the mean.
+  // is derived from it is not a number either, and the means leave it out.
   int invalid = 0;
+  double sumI = 0.0;
   for (int32_t i = 0; i < count; ++i) {
     if (std::isnan(leadI[size_t(i)])) {
       ++invalid;
       EXPECT_TRUE(std::isnan(leadII[size_t(i)]));
       continue;
     }
+    sumI += leadI[size_t(i)];
     ASSERT_NEAR(leadII[size_t(i)], double(leadI[size_t(i)]) + leadIII[size_t(i)], 1e-6) << i;
   }
   EXPECT_EQ(invalid, 1);
-  EXPECT_TRUE(std::isnan((*local)->meanAxis));
+  EXPECT_FLOAT_EQ((*local)->leadMean[0], float(sumI / (count - 1)));
+  EXPECT_TRUE(std::isfinite((*local)->meanAxis));
   // Up to that sample the mean axis is a number.
   InvalidateLeadData(true, false, local);
   Select(start, boundary + 150);

@@ -4,6 +4,7 @@
 #include <toolbox/Windows.h>
 
 #include <cmath>
+#include <limits>
 #include <cstring>
 #include <string>
 
@@ -92,31 +93,39 @@ TEST_F(CurrentSampleTest, IndexIsClampedToTheSamples) {
   EXPECT_TRUE(rec.Of(Primitive::kOval).empty());
 }
 
-TEST_F(CurrentSampleTest, MarkerAtHorizontalZeroIsLeftOut) {
-  // Sample 4 of lead I placed so that the marker's h computes to 0.
-  std::vector<float> leadI(20, 0.01f), leadII(20, 0.02f);
-  const double gx = (*local())->loopScaleX;
-  const int16_t cx = (*local())->dialCenter.h;
-  float value = float(-cx / gx);
-  for (int tries = 0; tries < 64 && cx + std::lround(value * gx) != 0; ++tries)
-    value = std::nextafter(value, cx + std::lround(value * gx) > 0 ? -1e9f : 1e9f);
-  leadI[4] = value;
-  SetLeads(leadI, leadII);
-  Redraw();
-  SetPortWindowPort(window());
-  Recorder rec(port());
-  Move(4);
-  EXPECT_EQ((*local())->loopMarker.h, 0);
-  int xorOvals = 0, xorLines = 0;
-  for (const Primitive& p : rec.All()) {
-    if (p.penMode != srcXor) continue;
-    xorOvals += p.kind == Primitive::kOval;
-    xorLines += p.kind == Primitive::kLine;
+TEST_F(CurrentSampleTest, MarkerAtHorizontalZeroOrAtAMissingSampleIsLeftOut) {
+  for (const bool missing : {false, true}) {
+    SCOPED_TRACE(missing ? "lead II missing at sample 4" : "the marker's h computes to 0");
+    std::vector<float> leadI(20, 0.01f), leadII(20, 0.02f);
+    if (missing) {
+      leadII[4] = std::numeric_limits<float>::quiet_NaN();  // its point would be on the centre
+    } else {
+      const double gx = (*local())->loopScaleX;
+      const int16_t cx = (*local())->dialCenter.h;
+      float value = float(-cx / gx);
+      for (int tries = 0; tries < 64 && cx + std::lround(value * gx) != 0; ++tries)
+        value = std::nextafter(value, cx + std::lround(value * gx) > 0 ? -1e9f : 1e9f);
+      leadI[4] = value;
+    }
+    SetLeads(leadI, leadII);
+    Redraw();
+    SetPortWindowPort(window());
+    Recorder rec(port());
+    Move(4);
+    if (!missing) {
+      EXPECT_EQ((*local())->loopMarker.h, 0);
+    }
+    int xorOvals = 0, xorLines = 0;
+    for (const Primitive& p : rec.All()) {
+      if (p.penMode != srcXor) continue;
+      xorOvals += p.kind == Primitive::kOval;
+      xorLines += p.kind == Primitive::kLine;
+    }
+    // The old marks (sample 0: dot, vector line, six cursors) come off; sample 4 gets only
+    // its six panel cursors.
+    EXPECT_EQ(xorOvals, 1);
+    EXPECT_EQ(xorLines, 1 + 6 + 6);
   }
-  // The old marks (sample 0: dot, vector line, six cursors) come off; sample 4 gets only
-  // its six panel cursors.
-  EXPECT_EQ(xorOvals, 1);
-  EXPECT_EQ(xorLines, 1 + 6 + 6);
 }
 
 TEST_F(CurrentSampleTest, MarkerAndCursorSizesFollowTheScale) {

@@ -364,7 +364,8 @@ TEST(KymoRender, AFailedWriteLeavesTheOldPicture) {
 }
 
 // A multi-segment WFDB record whose second segment lacks lead II: its samples read as not
-// a number (never as whatever memory held), the mean axis as "?", and kymo says why.
+// a number (never as whatever memory held), the mean axis is that of the samples both
+// leads have, and kymo says why.
 TEST(KymoRender, ASegmentWithoutAnInputLeadIsSaidAndReadsAsMissing) {
   kymotest::ScratchDir dir;
   const auto write = [&](const std::string& name, const std::string& bytes) {
@@ -383,7 +384,7 @@ TEST(KymoRender, ASegmentWithoutAnInputLeadIsSaidAndReadsAsMissing) {
   EXPECT_EQ(within.err.find("no data"), std::string::npos) << within.err;
   const Outcome across = Kymo({"render", "rec.hea", "--select", "#2:#6", "--keep-offset", "--readouts", "-o", "a.png"}, dir);
   ASSERT_EQ(across.code, 0) << across.err;
-  EXPECT_NE(across.out.find("mean axis ?"), std::string::npos) << across.out;
+  EXPECT_NEAR(MeanAxisReadout(across.out), 30.0, 0.05) << across.out;
   EXPECT_NE(across.err.find("channel 2 (II) has no data for 2 samples of the selection"), std::string::npos)
       << across.err;
 }

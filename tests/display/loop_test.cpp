@@ -178,7 +178,10 @@ void ReferenceLoop(int16_t s, LocalDataType** local) {
   for (int32_t j = 0; j < n; ++j)
     p.push_back(display::LoopPoint((*local)->dialCenter, leadI[j], leadII[j], (*local)->loopScaleX,
                                    (*local)->loopScaleY));
+  // A sample with lead I or II missing has no point: no line into or out of it.
+  auto missing = [&](int32_t j) { return std::isnan(leadI[j]) || std::isnan(leadII[j]); };
   auto step = [&](int32_t j) {
+    if (missing(j) || missing(j - 1)) return 0.0;
     const double dx = double(p[j].h) - p[j - 1].h, dy = double(p[j].v) - p[j - 1].v;
     return std::sqrt(dx * dx + dy * dy);
   };
@@ -190,27 +193,34 @@ void ReferenceLoop(int16_t s, LocalDataType** local) {
     spacing = total / 5.0;
     target = spacing * 0.5;
   }
-  bool toggle = true, pending = false;
+  bool toggle = true, pending = false, down = false;
   double travelled = 0.0;
   for (int32_t j = 0; j < n; ++j) {
     if (style == 1) {
-      MoveTo(p[j].h, p[j].v);
-      Line(0, 0);
-    } else if (style == 3) {
-      if (toggle)
+      if (!missing(j)) {
         MoveTo(p[j].h, p[j].v);
-      else
+        Line(0, 0);
+      }
+    } else if (style == 3) {
+      if (toggle && !missing(j))
+        MoveTo(p[j].h, p[j].v);
+      else if (!toggle && !missing(j) && !missing(j - 1))
         LineTo(p[j].h, p[j].v);
       toggle = !toggle;
+    } else if (missing(j)) {
+      down = false;
     } else if (j == 0) {
       MoveTo(p[j].h, p[j].v);
+      down = true;
     } else {
+      if (!down) MoveTo(p[j].h, p[j].v);  // after a gap: down again, the point itself drawn
+      down = true;
       LineTo(p[j].h, p[j].v);
     }
     if (!arrows) continue;
     if (j >= 1) travelled += step(j);
     if (travelled >= target || pending) {
-      if (style == 3 && !toggle) {
+      if ((style == 3 && !toggle) || (j >= 1 && (missing(j) || missing(j - 1)))) {
         pending = true;
       } else if (j >= 1) {
         leadI = display::LeadData(local, kLeadI);
@@ -224,7 +234,7 @@ void ReferenceLoop(int16_t s, LocalDataType** local) {
       target += spacing;
     }
   }
-  if (style == 3 && !toggle) Line(0, 0);
+  if (style == 3 && !toggle && !missing(n - 1)) Line(0, 0);
 }
 
 bool SameLine(const Primitive& a, const Primitive& b) {
@@ -257,7 +267,13 @@ TEST_F(LoopTest, BatchedDrawingIsTheSampleBySampleRules) {
       leadI.push_back(a);
       leadII.push_back(b);
     }
-    if (iter % 4 == 1) leadI[size_t(n / 2)] = std::numeric_limits<float>::quiet_NaN();
+    // Gaps: a lone missing sample, a missing run, a gap first or last.
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    if (iter % 4 == 1) leadI[size_t(n / 2)] = nan;
+    if (iter % 4 == 2)
+      for (int j = n / 3; j < n / 3 + 4 && j < n; ++j) leadII[size_t(j)] = nan;
+    if (iter % 8 == 3) leadI[0] = leadII[size_t(n - 1)] = nan;
+    if (iter % 8 == 7 && n > 3) leadI[1] = leadI[3] = nan;  // a lone number between gaps
     SetLeads(leadI, leadII);
     const int16_t scale = iter % 5 == 4 ? 3 : 1;
     for (int16_t style : {1, 2, 3}) {

@@ -105,7 +105,7 @@ TEST(DisplayRounding, BatchPointsAreTheOneSamplePoints) {
 // The loop's points and running path length in one pass: the points of LoopPoint, the
 // lengths summed one step at a time in sample order (the arrows compare against these
 // very doubles), for every length round the four-at-a-time step; halves and the values
-// just below them, NaN, steps beyond the 16-bit clamp.
+// just below them, NaN (a gap: its steps add nothing), steps beyond the 16-bit clamp.
 TEST(DisplayRounding, LoopPathIsThePointsAndTheirRunningLength) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   std::vector<float> a, b;
@@ -134,7 +134,10 @@ TEST(DisplayRounding, LoopPathIsThePointsAndTheirRunningLength) {
         const Point want = display::LoopPoint(centre, a[j], b[j], gx, gx);
         ASSERT_TRUE(pts[j].h == want.h && pts[j].v == want.v) << "scale " << gx << " sample " << j << ": " << a[j];
         ASSERT_TRUE(only[j].h == want.h && only[j].v == want.v) << j;
-        if (j > 0) {
+        // A step into or out of a missing sample (lead I or II NaN) adds nothing.
+        const bool gap = j > 0 && (std::isnan(a[j]) || std::isnan(b[j]) || std::isnan(a[j - 1]) ||
+                                   std::isnan(b[j - 1]));
+        if (j > 0 && !gap) {
           const double dx = double(want.h) - pts[j - 1].h, dy = double(want.v) - pts[j - 1].v;
           sum += std::sqrt(dx * dx + dy * dy);
         }
