@@ -229,6 +229,8 @@ void ReferenceLoop(int16_t s, LocalDataType** local) {
         if (style == 1) HostSetPenWeight(kStandardPen, s);
         DrawArrowHead(p[j].h, p[j].v, display::W16(5 * s), theta, 30.0);
         if (style == 1) HostSetPenWeight(kHeavyPen, s);
+        leadI = display::LeadData(local, kLeadI);  // a host call may move the arrays
+        leadII = display::LeadData(local, kLeadII);
         pending = false;
       }
       target += spacing;
