@@ -223,12 +223,15 @@ void NoteMissingSamples(const doc::Recording& rec, doc::Selection selection, con
       if (count > 0) missing[channel] += count;
     }
   }
-  // "channel C (LABEL) has N sample(s) <why> ...: a mean or an axis over it (them) reads ?"
+  // "channel C (LABEL) has N sample(s) <why> ...: gaps in the traces and the loop, and left
+  // out of the means"
   const auto say = [&](const std::map<int32_t, int64_t>& counts, const char* before, const char* after) {
     for (const auto& [channel, count] : counts)
-      std::fprintf(stderr, "kymo: note: channel %d (%s) has %s%lld sample%s%s: a mean or an axis over %s reads ?\n",
+      std::fprintf(stderr,
+                   "kymo: note: channel %d (%s) has %s%lld sample%s%s: %s in the traces and the loop, and left "
+                   "out of the means and the mean axis\n",
                    int(channel), ForTerminal(rec.GetChannel(channel - 1).name).c_str(), before,
-                   static_cast<long long>(count), count == 1 ? "" : "s", after, count == 1 ? "it" : "them");
+                   static_cast<long long>(count), count == 1 ? "" : "s", after, count == 1 ? "a gap" : "gaps");
   };
   say(absent, "no data for ",
       " of the selection (a part of the recording that does not hold it), read as not a number");
