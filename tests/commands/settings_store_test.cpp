@@ -5,10 +5,12 @@
 #include <string>
 #include <vector>
 
+#include <toolbox/Dialogs.h>
 #include <toolbox/MacMemory.h>
 #include <toolbox/MemoryDebug.h>
 #include <toolbox/ResourceFiles.h>
 #include <toolbox/Resources.h>
+#include <toolbox/Windows.h>
 
 #include "command_fixture.h"
 #include "commands/commands.h"
@@ -91,6 +93,7 @@ TEST_F(SettingsStoreTest, TheRecordIsStoredBigEndianAndOnceHoweverOftenItIsSaved
   IssueValue(kCommandSetPlaybackSpeed, kSpeedSubCode, -100);
   IssueFlag(kCommandSetDisplayOption, kItemShowTraces, true);
   IssuePair(kCommandMoveWindow, 0, 210, 140);
+  MoveWindow(GetDialogWindow((*w)->settingsDialog), 333, 77, false);  // top and left unequal
   StoreSettings(w, gExtension);
   StoreSettings(w, gExtension);
   EXPECT_EQ(StoredCount(), 1);
@@ -109,6 +112,8 @@ TEST_F(SettingsStoreTest, TheRecordIsStoredBigEndianAndOnceHoweverOftenItIsSaved
   EXPECT_EQ(b[35], 0x9C);  // speed -100
   EXPECT_EQ((b[40] << 8) | b[41], 140);  // window top
   EXPECT_EQ((b[42] << 8) | b[43], 210);  // window left
+  EXPECT_EQ((b[48] << 8) | b[49], 77);   // dialog top
+  EXPECT_EQ((b[50] << 8) | b[51], 333);  // dialog left
 }
 
 // A save whose write fails leaves the record to the file's next write (closing it, or
