@@ -95,7 +95,9 @@ TEST_F(SettingsStoreTest, TheRecordIsStoredBigEndianAndOnceHoweverOftenItIsSaved
   IssuePair(kCommandMoveWindow, 0, 210, 140);
   MoveWindow(GetDialogWindow((*w)->settingsDialog), 333, 77, false);  // top and left unequal
   StoreSettings(w, gExtension);
+  const int32_t handles = TBLiveHandleCount();
   StoreSettings(w, gExtension);
+  EXPECT_EQ(TBLiveHandleCount(), handles) << "the record's own handle is given back after the write";
   EXPECT_EQ(StoredCount(), 1);
   const std::vector<uint8_t> b = StoredBytes();
   ASSERT_EQ(b.size(), 52u);
