@@ -206,6 +206,9 @@ TEST_F(SettingsStoreTest, AnOpenedDocumentThatIsRevertedReadsTheSameRecordAgain)
     LoadSettings(w, gExtension);
     EXPECT_EQ((*w)->zoom, 16);
     EXPECT_TRUE(host().TakeAlerts().empty());
+    Handle stored = Get1NamedResource(kSettingsType, PascalString("Axis Settings"));  // the loaded one
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(HGetState(stored) & kHandleLockedMask, 0) << "locked only while the block is issued";
   }
 }
 
