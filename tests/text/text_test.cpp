@@ -153,6 +153,34 @@ TEST(TextDraw, FontInfoBoundsTheInk) {
   }
 }
 
+// The metrics, pinned, for the sizes the windows draw their text in: the readouts at 9
+// (a prebuilt strike) and their pictures at scales 4 and 8 (36 and 72, made by FreeType),
+// and the bold system font. Layouts place lines by them, so ascent and descent must not
+// trade places. Like the glyph checksums, they are those of the fonts-dejavu-core 2.37 files.
+TEST(TextDraw, FontInfoOfTheSizesInUse) {
+  struct Case {
+    int16_t font, size;
+    FontInfo expected;  // ascent, descent, widMax, leading
+  };
+  const Case cases[] = {
+      {1, 9, {9, 3, 17, 0}},
+      {1, 36, {34, 9, 67, 0}},
+      {1, 72, {67, 17, 135, 0}},
+      {0, 12, {12, 3, 24, 0}},
+  };
+  Canvas canvas(10, 10);
+  for (const Case& c : cases) {
+    SCOPED_TRACE("font " + std::to_string(c.font) + " size " + std::to_string(c.size));
+    SetText(c.font, c.size);
+    FontInfo fi{-1, -1, -1, -1};
+    GetFontInfo(&fi);
+    EXPECT_EQ(fi.ascent, c.expected.ascent);
+    EXPECT_EQ(fi.descent, c.expected.descent);
+    EXPECT_EQ(fi.widMax, c.expected.widMax);
+    EXPECT_EQ(fi.leading, c.expected.leading);
+  }
+}
+
 TEST(TextDraw, SrcOrPaintsForegroundAndXorTwiceRestores) {
   Canvas canvas(200, 60);
   RGBColor blue{0, 0, 0xFFFF};
