@@ -438,6 +438,16 @@ TEST(KymoRender, WritesTheWindowTheDesktopAndThePicture) {
   const Png desk = ReadPng(dir.File("desk.png"));
   EXPECT_GE(desk.width, 1600);
   EXPECT_GE(desk.height, 1200);
+  // A window larger than the desktop: the desktop grows to hold all of it, frame and
+  // shadow, with a margin of bare desktop on the right and at the bottom.
+  r = Kymo({"render", csv, "--desktop", "--size", "2000x1500", "-o", "bigdesk.png"}, dir);
+  ASSERT_EQ(r.code, 0) << r.err;
+  const Png big = ReadPng(dir.File("bigdesk.png"));
+  ASSERT_GT(big.width, 2000 + 20);
+  ASSERT_GT(big.height, 1500 + 20);
+  const uint32_t bare = big.At(big.width - 1, big.height - 1);
+  for (int32_t y = 0; y < big.height; ++y) ASSERT_EQ(big.At(big.width - 10, y), bare) << "row " << y;
+  for (int32_t x = 0; x < big.width; ++x) ASSERT_EQ(big.At(x, big.height - 10), bare) << "column " << x;
 
   // Without -o the PNG is named after the recording, in the current folder.
   r = Kymo({"render", csv}, dir);
