@@ -196,6 +196,7 @@ TEST_F(WindowLoopTest, TheWindowsBoxesAndTitleBar) {
       {"grow box", inGrow, 0, 0, sdk::kMsgGrow, 0},
       {"zoom box", inZoomOut, 0, 0, sdk::kMsgZoom, 0},
       {"title bar drag", inDrag, 30, 20, sdk::kMsgNotify, sdk::kNoteWindowMoved},
+      {"straight down", inDrag, 0, 25, sdk::kMsgNotify, sdk::kNoteWindowMoved},  // only the top changes
       // Last: the executed close hides the window, which then has no boxes to press.
       {"close box", inGoAway, 0, 0, sdk::kMsgNotify, sdk::kNoteWindowClosed},
   };
