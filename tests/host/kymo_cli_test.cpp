@@ -135,6 +135,17 @@ TEST(KymoCommandLine, ChannelsListsWhatTheLeadsCanRead) {
                            "       1  ECG    mV\n", "       2  P      mV    100 Hz\n"})
     EXPECT_NE(held.output.find(line), std::string::npos) << line << "\n" << held.output;
 
+  // Two segments with a gap between them are counted as two stretches, not as one gap.
+  std::ofstream(dir.File("ms.hea")) << "ms/3 1 100 50\nsa 20\n~ 10\nsb 20\n";
+  for (const std::string s : {"sa", "sb"}) {
+    std::ofstream(dir.File(s + ".hea")) << s << " 1 100 20\n" << s << ".dat 16 200 16 0 0 0 0 ECG\n";
+    std::ofstream(dir.File(s + ".dat"), std::ios::binary) << std::string(40, '\0');
+  }
+  Outcome gapped = Kymo("channels " + Quoted(dir.File("ms.hea")));
+  EXPECT_EQ(gapped.status, 0) << gapped.output;
+  EXPECT_NE(gapped.output.find("  0.500 s, 40 samples a channel at 100 Hz (2 stretches between gaps)\n"),
+            std::string::npos) << gapped.output;
+
   Outcome missing = Kymo("channels " + Quoted(dir.File("none.hea")));
   EXPECT_EQ(missing.status, 1);
   EXPECT_NE(missing.output.find("none.hea"), std::string::npos) << missing.output;
