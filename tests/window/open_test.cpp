@@ -400,9 +400,11 @@ INSTANTIATE_TEST_SUITE_P(Resources, DamagedResourceTest, ::testing::ValuesIn(kDa
                          });
 
 // A window resource too small for the layout (cut down, empty, inverted, at the far
-// corner of the coordinate space) opens at the 300 x 200 the grow box keeps it to.
+// corner of the coordinate space) opens at the 300 x 200 the grow box keeps it to; one
+// too small in one direction only is brought up in that direction and keeps the other.
 class SmallWindowResourceTest : public WindowTest, public ::testing::WithParamInterface<Rect> {};
-const char* const kSmallWindowNames[] = {"OnePixel", "Empty", "Inverted", "InvertedAtTheFarCorner"};
+const char* const kSmallWindowNames[] = {"OnePixel", "Empty", "Inverted", "InvertedAtTheFarCorner", "TooNarrow",
+                                         "TooLow"};
 
 TEST_P(SmallWindowResourceTest, OpensAtTheMinimum) {
   const Rect content = GetParam();
@@ -432,15 +434,17 @@ TEST_P(SmallWindowResourceTest, OpensAtTheMinimum) {
   ASSERT_TRUE(local);
   Rect bounds;
   GetWindowPortBounds((*local)->window, &bounds);
-  EXPECT_EQ(bounds.right - bounds.left, 300);
-  EXPECT_EQ(bounds.bottom - bounds.top, 200);
+  const int32_t width = int32_t(content.right) - content.left, height = int32_t(content.bottom) - content.top;
+  EXPECT_EQ(bounds.right - bounds.left, std::max<int32_t>(width, 300));
+  EXPECT_EQ(bounds.bottom - bounds.top, std::max<int32_t>(height, 200));
   EXPECT_TRUE(SameRect((*local)->plotRect, R(bounds.left, bounds.top, bounds.right - 15, bounds.bottom - 15)));
   Close(local);
 }
 
 INSTANTIATE_TEST_SUITE_P(Resources, SmallWindowResourceTest,
                          ::testing::Values(R(40, 60, 41, 61), R(100, 100, 100, 100), R(640, 480, 40, 60),
-                                           R(32767, 32767, -32768, -32768)),
+                                           R(32767, 32767, -32768, -32768), R(40, 60, 240, 560),
+                                           R(40, 60, 740, 160)),
                          [](const ::testing::TestParamInfo<Rect>& info) {
                            return std::string(kSmallWindowNames[info.index]);
                          });
