@@ -204,6 +204,12 @@ INSTANTIATE_TEST_SUITE_P(
             "line 2: column 1 (a) holds a clock time, but it is not the time column"},
         Bad{"ClockPastSixtySeconds", "'Elapsed time','I'\n'hh:mm:ss.mmm','mV'\n'0:00.000',1\n'0:61.000',1\n",
             std::nullopt, "line 4: column 1 (Elapsed time): '0:61.000' is not a number"},
+        // A minute has 60 seconds, numbered 0 to 59.
+        Bad{"ClockAtSixtySeconds", "'Elapsed time','I'\n'hh:mm:ss.mmm','mV'\n'0:59.000',1\n'0:60.000',1\n'1:01.000',1\n",
+            std::nullopt, "line 4: column 1 (Elapsed time): '0:60.000' is not a number"},
+        // A step 1.5 % off the mean: over the 1 %, and the rounding of hundredths does not excuse it.
+        Bad{"StepJustOverOnePercentOff", "time,a\n0,1\n1,1\n2,1\n3,1\n4.02,1\n", std::nullopt,
+            "line 6: the time step 1.02 s differs from the mean step 1.005 s by more than 1 % (the time column"},
         // The rounding of times written to the millisecond is allowed for, not more.
         Bad{"JumpBeyondTheRounding", "time,a\n0.000,1\n0.003,1\n0.006,1\n0.011,1\n0.014,1\n", std::nullopt,
             "line 5: the time step 0.005 s differs from the mean step 0.0035 s by more than 1 % and the times' rounding"},
