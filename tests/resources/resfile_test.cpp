@@ -192,6 +192,10 @@ TEST(ResourceFileImage, DamagedFilesAreRefusedWithTheRightCode) {
       {"data offset outside the data section", s.ref0 + 5, {0xFF, 0xFF, 0xFF}, mapReadErr},
       {"data length beyond the data section", 256, {0xFF, 0xFF, 0xFF, 0xF0}, mapReadErr},
       {"data overlapping the next resource's", 256, {0x00, 0x00, 0x00, 0x05}, mapReadErr},
+      // The last resource's data (3 bytes after its length at 267) ending 1 to 4 bytes past
+      // the section: its length word counts too.
+      {"last data 1 byte past the data section", 267, {0x00, 0x00, 0x00, 0x04}, mapReadErr},
+      {"last data 4 bytes past the data section", 267, {0x00, 0x00, 0x00, 0x07}, mapReadErr},
       {"two resources sharing data", s.ref1 + 5, {0x00, 0x00, 0x00}, mapReadErr},
       {"65536 resources sharing one 64 KB block", 0, {}, mapReadErr, SharedBlockFile(65536, 65536)},
   };
