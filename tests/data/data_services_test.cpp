@@ -180,11 +180,15 @@ TEST_F(DataServicesTest, SelectionsChooseTheAnalysedRange) {
   kymo::ClearSelection(host(), SelectionKind::kSecondary);
   EXPECT_EQ(GetAnalysisSelection().start, 300);
 
-  // Starting in the gap between blocks: nothing there to read.
-  Select(2100, 2600);
-  HostGetPrimarySelection(&p);
-  EXPECT_TRUE(HostIsSelectionValid(&p));
-  EXPECT_FALSE(HostIsSelectionReadable(&p));
+  // Starting in the gap between blocks (at its first position, block 1's end, too):
+  // nothing there to read. Block 2's first sample is.
+  for (const int32_t start : {2000, 2100, 2500}) {
+    SCOPED_TRACE(start);
+    Select(start, 2600);
+    HostGetPrimarySelection(&p);
+    EXPECT_TRUE(HostIsSelectionValid(&p));
+    EXPECT_EQ(HostIsSelectionReadable(&p), start == 2500);
+  }
   // A record the host did not fill is not valid.
   SelectionRecord forged{};
   forged.start = 0;
