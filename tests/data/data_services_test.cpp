@@ -209,9 +209,14 @@ TEST_F(DataServicesTest, SampleHandlesAreBuiltOnceAndLockedWhileLent) {
   HostSamplesInBlock(ref, 0);
   EXPECT_EQ(*h, before);
   HostUnlockChannelBlockData(ref, 1, 1);
-  // Built once and kept: the same handle again.
+  EXPECT_EQ(HGetState(h) & kHandleLockedMask, 0) << "free to move once nobody holds it";
+  // Built once and kept: the same handle again, locked until its last unlock.
+  EXPECT_EQ(HostLockChannelBlockData(ref, 1, 1), h);
   EXPECT_EQ(HostLockChannelBlockData(ref, 1, 1), h);
   HostUnlockChannelBlockData(ref, 1, 1);
+  EXPECT_NE(HGetState(h) & kHandleLockedMask, 0);
+  HostUnlockChannelBlockData(ref, 1, 1);
+  EXPECT_EQ(HGetState(h) & kHandleLockedMask, 0);
   // No data: NULL, and its unlock is accepted.
   EXPECT_EQ(HostLockChannelBlockData(ref, 2, 1), nullptr);
   HostUnlockChannelBlockData(ref, 2, 1);
