@@ -131,6 +131,31 @@ TEST_F(ReadoutsTest, EachCallReplacesTheLeftText) {
 
 RgnHandle NoRegion() { return nullptr; }
 
+// The region BeginTextArea was last given, and whether it was disposed of since:
+// display_test is linked with --wrap=DisposeRgn, so every DisposeRgn call passes here.
+RgnHandle gLentRegion = nullptr;
+bool gLentRegionDisposed = false;
+RgnHandle LendRegion() {
+  gLentRegion = NewRgn();
+  gLentRegionDisposed = false;
+  return gLentRegion;
+}
+
+}  // namespace
+}  // namespace displaytest
+
+extern "C" void __real_DisposeRgn(RgnHandle rgn);
+extern "C" void __wrap_DisposeRgn(RgnHandle rgn) {
+  if (rgn && rgn == displaytest::gLentRegion) {
+    displaytest::gLentRegion = nullptr;
+    displaytest::gLentRegionDisposed = true;
+  }
+  __real_DisposeRgn(rgn);
+}
+
+namespace displaytest {
+namespace {
+
 TEST_F(ReadoutsTest, TextAreaWithAndWithoutAFreeRegion) {
   Rect bounds;
   GetPortBounds(port(), &bounds);
@@ -146,7 +171,8 @@ TEST_F(ReadoutsTest, TextAreaWithAndWithoutAFreeRegion) {
   };
   for (bool regionFree : {true, false}) {
     SCOPED_TRACE(regionFree ? "with a region" : "without a region");
-    SetTextAreaRegionAllocator(regionFree ? nullptr : &NoRegion);
+    SetTextAreaRegionAllocator(regionFree ? &LendRegion : &NoRegion);
+    gLentRegionDisposed = false;
     TextArea area{};
     ConfigureTextArea(&area, destination, 1, 9);
     ClipRect(&callerClip);
@@ -163,6 +189,7 @@ TEST_F(ReadoutsTest, TextAreaWithAndWithoutAFreeRegion) {
     now = clipBounds();
     EXPECT_TRUE(EqualRect(&now, regionFree ? &callerClip : &bounds));
     EXPECT_EQ(area.savedClip, nullptr);
+    EXPECT_EQ(gLentRegionDisposed, regionFree) << "the saved clip is given back";
     EXPECT_EQ(GetPortTextFont(port()), 0);
     EXPECT_EQ(GetPortTextSize(port()), 14);
     ReleaseTextArea(&area);
