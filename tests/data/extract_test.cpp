@@ -310,12 +310,29 @@ TEST_F(ExtractTest, ReadsAcrossJoinedBlocks) {
   }
 }
 
+// Units whose conversion adds an offset, which Kymo's own units never do: removing the
+// offset from the samples takes it out of the conversion too.
+constexpr int kGetChannelUnits = 485;
+constexpr double kUnitsOffset = 0.25;
+HostService gRealGetChannelUnits = nullptr;
+void GetChannelUnitsWithAnOffset(uint32_t ref, int32_t channel, int32_t block, UnitsRecord* units) {
+  reinterpret_cast<void (*)(uint32_t, int32_t, int32_t, UnitsRecord*)>(gRealGetChannelUnits)(ref, channel, block,
+                                                                                             units);
+  units->conversionOffset = kUnitsOffset;
+}
+
 TEST_F(ExtractTest, RemoveOffsetStartsBothInputsAtZero) {
   const auto dc = [](int c, int64_t p) {
     return float((c == 0 ? 0.35 : 0.8) + 0.2 * std::sin(double(p) * 0.05 + c));
   };
   Attach(RecordingBuilder().Channel("I", "mV").Channel("II", "mV").Segment(400, dc).Build());
   Select(0, 400);
+  gRealGetChannelUnits = host().Table()->entry[kGetChannelUnits];
+  host().Table()->entry[kGetChannelUnits] = reinterpret_cast<HostService>(&GetChannelUnitsWithAnOffset);
+  struct Restore {
+    HostTable* table;
+    ~Restore() { table->entry[kGetChannelUnits] = gRealGetChannelUnits; }
+  } restore{host().Table()};
   struct Outcome {
     std::vector<float> lead1, lead2;
     float mean1, mean2;
@@ -336,7 +353,7 @@ TEST_F(ExtractTest, RemoveOffsetStartsBothInputsAtZero) {
     EXPECT_EQ(o.mean1, FloatMean(o.lead1));
     EXPECT_EQ(o.mean2, FloatMean(o.lead2));
     EXPECT_NEAR(o.axis, ComputeAxisAngle(o.mean1, o.mean2), 1e-12);
-    EXPECT_EQ(double((*local)->leadUnits.conversionOffset), 0.0);
+    EXPECT_EQ(double((*local)->leadUnits.conversionOffset), removeOffset ? 0.0 : kUnitsOffset);
   }
   // Off: the recorded values. On: each input lead less its first sample, exactly 0 at the start.
   EXPECT_EQ(with[1].lead1[0], 0.0f);
