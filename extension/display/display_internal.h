@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <toolbox/MacMemory.h>
 #include <toolbox/MacTypes.h>
+#include <toolbox/Quickdraw.h>
 
 #include "text/strings.h"
 #include "window/local_data.h"
@@ -81,6 +82,26 @@ void TracePoints(const float* v, int32_t first, int32_t count, double xStep, dou
 // Also whether any of the samples is missing (MissingLoopSample).
 bool LoopPoints(Point centre, const float* leadI, const float* leadII, int32_t first, int32_t count, double scaleX,
                 double scaleY, Point* out);
+// LineTo each of pts[0 .. count - 1] from the pen, with a gap at every k where missing(k):
+// the pen is lifted there (*penDown false) and put down again at the next point with a
+// move and a line to that point itself, so that a lone point shows.
+template <class Missing>
+void LineToPointsWithGaps(const Point* pts, int32_t count, bool* penDown, Missing missing) {
+  int32_t from = 0;  // the first point not drawn yet
+  for (int32_t k = 0; k < count; ++k) {
+    if (missing(k)) {
+      if (*penDown && k > from) TBLineToPoints(pts + from, k - from);
+      *penDown = false;
+      from = k + 1;
+    } else if (!*penDown) {
+      MoveTo(pts[k].h, pts[k].v);
+      *penDown = true;
+      from = k;
+    }
+  }
+  if (*penDown && count > from) TBLineToPoints(pts + from, count - from);
+}
+
 // A sample whose loop point is not drawn: lead I or II is not a number.
 inline bool MissingLoopSample(const float* leadI, const float* leadII, int32_t j) {
   return leadI[j] != leadI[j] || leadII[j] != leadII[j];

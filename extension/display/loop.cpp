@@ -86,26 +86,14 @@ void DrawLoop(int16_t scale, LocalDataType** local) {
       }
       if (first <= last) TBLineToPoints(pts + first, last - first + 1);
     } else {
-      // Runs of points between the gaps; a run begins with a move and a line to its own
-      // point, so that a lone sample shows.
-      int32_t from = first;
+      // Runs of points between the gaps.
       if (first == 0) {
         penDown = !missing(0);
         if (penDown) MoveTo(pts[0].h, pts[0].v);
-        from = 1;
+        ++first;
       }
-      for (int32_t j = from; j <= last; ++j) {
-        if (missing(j)) {
-          if (penDown && j > from) TBLineToPoints(pts + from, j - from);
-          penDown = false;
-          from = j + 1;
-        } else if (!penDown) {
-          MoveTo(pts[j].h, pts[j].v);
-          penDown = true;
-          from = j;
-        }
-      }
-      if (penDown && last >= from) TBLineToPoints(pts + from, last - from + 1);
+      display::LineToPointsWithGaps(pts + first, last - first + 1, &penDown,
+                                    [&](int32_t k) { return missing(first + k); });
     }
   };
 

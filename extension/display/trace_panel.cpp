@@ -96,19 +96,7 @@ void DrawTracePanel(const Rect& frame, int16_t scale, int16_t lead, Boolean draw
         for (int32_t i = 1; i < n; i += kTraceBatch) {
           const int32_t count = std::min(kTraceBatch, n - i);
           display::TracePoints(v, i, count, p.xStep, p.xOrigin, p.yScale, p.baselineY, batch);
-          int32_t from = 0;  // the first point of the batch not drawn yet
-          for (int32_t k = 0; k < count; ++k) {
-            if (v[i + k] != v[i + k]) {
-              if (penDown && k > from) TBLineToPoints(batch + from, k - from);
-              penDown = false;
-              from = k + 1;
-            } else if (!penDown) {
-              MoveTo(batch[k].h, batch[k].v);
-              penDown = true;
-              from = k;  // the line to its own point paints it
-            }
-          }
-          if (penDown && count > from) TBLineToPoints(batch + from, count - from);
+          display::LineToPointsWithGaps(batch, count, &penDown, [&](int32_t k) { return v[i + k] != v[i + k]; });
         }
       }
     }
