@@ -90,6 +90,7 @@ void DrawLoop(int16_t scale, LocalDataType** local) {
       if (first == 0) {
         penDown = !missing(0);
         if (penDown) MoveTo(pts[0].h, pts[0].v);
+        if (penDown && n > 1 && missing(1)) Line(0, 0);  // a lone first sample shows too
         ++first;
       }
       display::LineToPointsWithGaps(pts + first, last - first + 1, &penDown,

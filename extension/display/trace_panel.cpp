@@ -80,6 +80,8 @@ void DrawTracePanel(const Rect& frame, int16_t scale, int16_t lead, Boolean draw
     if (const float* v = display::LeadData(local, lead)) {
       const int32_t n = (*local)->sampleCount;
       MoveTo(display::ClampRound(p.xOrigin), display::ClampRound(v[0] * p.yScale + p.baselineY));
+      // A first sample with a gap after it shows as a dot, as a lone sample does later on.
+      if (n > 1 && v[0] == v[0] && v[1] != v[1]) Line(0, 0);
       Point batch[kTraceBatch];
       if (std::fabs(p.xStep) < 0.5 && TBLinesPaintAsUnion()) {
         // Many samples a column, and only the pixels count: a few points a column.

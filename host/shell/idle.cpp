@@ -35,8 +35,8 @@ int IdleDriver::Poll() {
   const uint32_t now = TickCount();
   const uint32_t moved = now - lastTick_;
   if (moved == 0) return 0;
-  // A clock set back (by more than half its range, as unsigned tick arithmetic reads
-  // it) has no ticks to make up: replaying would count forward through the whole wrap.
+  // A clock set back (which unsigned tick arithmetic reads as a move forward by half its
+  // range or more) has no ticks to make up: replaying would count through the whole wrap.
   if (!TBIsVirtualClock() || moved >= 0x80000000u) return SendIdle();
   // The virtual clock moved by hand: the ticks it skipped are replayed one by one.
   const uint32_t target = now;

@@ -195,9 +195,10 @@ std::string CheckOutputFolders(const RenderRequest& request) {
 // Verimo reads the first 16000 samples of a longer selection (and says so itself).
 constexpr int64_t kSamplesVerimoReads = 16000;
 
-// A mean or an axis over a sample that reads as not a number (marked missing by the
-// recording, or in a block without the channel) reads "?" with no word of why: each input
-// lead's channel that has such samples among those read is named, with their count.
+// Samples that read as not a number (marked missing by the recording, or in a block
+// without the channel) are gaps in the picture and left out of the means, which the
+// picture does not say: each input lead's channel that has such samples among those read
+// is named, with their count.
 
 void NoteMissingSamples(const doc::Recording& rec, doc::Selection selection, const InputLeads& inputs) {
   // Only what the axis is computed from: the input leads' channels, over the samples read.

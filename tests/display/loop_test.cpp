@@ -211,6 +211,7 @@ void ReferenceLoop(int16_t s, LocalDataType** local) {
       down = false;
     } else if (j == 0) {
       MoveTo(p[j].h, p[j].v);
+      if (n > 1 && missing(1)) Line(0, 0);  // alone before a gap: a dot
       down = true;
     } else {
       if (!down) MoveTo(p[j].h, p[j].v);  // after a gap: down again, the point itself drawn
@@ -275,7 +276,7 @@ TEST_F(LoopTest, BatchedDrawingIsTheSampleBySampleRules) {
     if (iter % 4 == 2)
       for (int j = n / 3; j < n / 3 + 4 && j < n; ++j) leadII[size_t(j)] = nan;
     if (iter % 8 == 3) leadI[0] = leadII[size_t(n - 1)] = nan;
-    if (iter % 8 == 7 && n > 3) leadI[1] = leadI[3] = nan;  // a lone number between gaps
+    if (iter % 8 == 7 && n > 3) leadI[1] = leadI[3] = nan;  // lone numbers first and between gaps
     SetLeads(leadI, leadII);
     const int16_t scale = iter % 5 == 4 ? 3 : 1;
     for (int16_t style : {1, 2, 3}) {

@@ -28,8 +28,10 @@ struct Trace {
 
 using texttest::Canvas;
 
+// The panel's start: the pen on sample 0, and a dot there when a gap follows it.
 void MoveToFirst(const Trace& t) {
   MoveTo(display::ClampRound(t.xOrigin), display::ClampRound(t.v[0] * t.yScale + t.baselineY));
+  if (t.v.size() > 1 && !std::isnan(t.v[0]) && std::isnan(t.v[1])) Line(0, 0);
 }
 
 // Every sample: what the panel draws when each LineTo counts, a missing sample (NaN) a
@@ -136,6 +138,8 @@ std::vector<Trace> Traces() {
     const std::vector<float> v = {kNaN, 3.0f, kNaN, kNaN, 5.0f, 6.0f, kNaN, -2.0f, kNaN, 1.0f, 1.5f, kNaN};
     out.push_back({"lone numbers between gaps, 2 px a sample", v, 2.0, 30.0, 10.0, 100.0});
     out.push_back({"lone numbers between gaps, 0.3 px a sample", v, 0.3, 30.0, 10.0, 100.0});
+    const std::vector<float> w = {3.0f, kNaN, kNaN, 4.0f, 4.5f};
+    out.push_back({"a lone first number", w, 2.0, 30.0, 10.0, 100.0});
   }
   out.push_back({"two samples", {0.5f, -0.5f}, 0.001, 7.0, 40.0, 100.0});
   out.push_back({"two samples in one place", {2.0f, 2.0f}, 0.001, 7.0, 4.0, 100.0});

@@ -168,6 +168,16 @@ TEST_F(TracePanelTest, AMissingSampleIsAGap) {
   EXPECT_TRUE(red[0].IsLine(at(0), at(1)));
   EXPECT_TRUE(red[1].IsLine(at(3), at(3)));
   EXPECT_TRUE(red[2].IsLine(at(3), at(4)));
+
+  // A first sample with a gap after it shows as a dot.
+  const std::vector<float> lone = {0.1f, NAN, 0.2f, 0.3f};
+  SetAllLeads({lone, lone, lone, lone, lone, lone});
+  LayoutDisplay(frame_, 1, local());
+  const TracePanel q = Panel(1);
+  const Point first{display::ClampRound(0.1f * q.yScale + q.baselineY), display::ClampRound(q.xOrigin)};
+  const auto dots = Lines(Draw(1), kRed);
+  ASSERT_FALSE(dots.empty());
+  EXPECT_TRUE(dots[0].IsLine(first, first));
 }
 
 TEST_F(TracePanelTest, MissingLeadKeepsFrameZeroLinePulseAndName) {
