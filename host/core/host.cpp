@@ -1,5 +1,7 @@
 #include "core/host.h"
 
+#include <kymo/doc/utf8.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -199,21 +201,8 @@ std::string ForTerminal(const std::string& utf8) {
   };
   const size_t size = utf8.size();
   for (size_t i = 0; i < size;) {
-    const auto c = static_cast<unsigned char>(utf8[i]);
-    // One well-formed UTF-8 sequence: its length and code point, or 0 for a stray byte.
-    size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-    uint32_t code = len == 1 ? c : len == 2 ? c & 0x1Fu : len == 3 ? c & 0x0Fu : c & 0x07u;
-    if (i + len > size) len = 0;
-    for (size_t k = 1; k < len; ++k) {
-      const auto b = static_cast<unsigned char>(utf8[i + k]);
-      if ((b >> 6) != 0x2) {
-        len = 0;
-        break;
-      }
-      code = code << 6 | (b & 0x3Fu);
-    }
-    static const uint32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (len > 1 && (code < kLeast[len] || code > 0x10FFFF || (code >= 0xD800 && code < 0xE000))) len = 0;
+    uint32_t code = 0;
+    const size_t len = kymo::doc::Utf8Sequence(utf8, i, &code);
     // C0 and C1 controls (a one-byte or two-byte escape, a line break) and bytes that are
     // not text are shown, not acted on.
     if (len == 0 || code < 0x20 || (code >= 0x7F && code < 0xA0)) {

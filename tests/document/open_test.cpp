@@ -49,6 +49,8 @@ TEST(Open, LabelsAndUnitsAreTextOfOneKind) {
       {"latin.csv", "time,I \xE9 (\xB0" "C)\n0,1\n1,2\n", "I \xC3\xA9", "\xC2\xB0" "C"},
       {"utf8.csv", "time,I \xC3\xA9 (\xC2\xB5V)\n0,1\n1,2\n", "I \xC3\xA9", "\xC2\xB5V"},
       {"control.csv", "time,I\xC2\x9B" "2J (mV)\n0,1\n1,2\n", "I?2J", "mV"},
+      // An overlong form is not UTF-8: the field is Latin-1.
+      {"overlong.csv", "time,A\xC0\xAF" "B\n0,1\n1,2\n", "A\xC3\x80\xC2\xAF" "B", ""},
       {"latin.hea", "latin 1 100 2\nlatin.dat 16 200/\xB5V 12 0 0 0 0 I \xE9\n", "I \xC3\xA9", "\xC2\xB5V"},
   };
   doctest::WriteFile(dir / "latin.dat", std::string("\x02\x00\x04\x00", 4));

@@ -1,5 +1,7 @@
 #include "text_util.h"
 
+#include "kymo/doc/utf8.h"
+
 #include <cstdio>
 
 namespace kymo::doc::detail {
@@ -13,11 +15,10 @@ std::string FormatNumber(double v) {
 std::string HeaderText(std::string_view bytes) {
   bool utf8 = true;
   for (size_t i = 0; i < bytes.size() && utf8;) {
-    const auto c = static_cast<unsigned char>(bytes[i]);
-    const size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-    if (len == 0 || i + len > bytes.size()) utf8 = false;
-    for (size_t k = 1; k < len && utf8; ++k) utf8 = (static_cast<unsigned char>(bytes[i + k]) >> 6) == 0x2;
-    i += len == 0 ? 1 : len;
+    uint32_t code = 0;
+    const size_t len = Utf8Sequence(bytes, i, &code);
+    utf8 = len > 0;
+    i += len;
   }
   std::string out;
   for (size_t i = 0; i < bytes.size(); ++i) {
