@@ -77,7 +77,8 @@ inline Point LoopPoint(Point centre, float leadI, float leadII, double scaleX, d
 
 // Points of samples first .. first + count - 1 of a trace (ClampRound(i * xStep + xOrigin),
 // ClampRound(v[i] * yScale + baselineY)) and of the loop (LoopPoint), many at once.
-void TracePoints(const float* v, int32_t first, int32_t count, double xStep, double xOrigin, double yScale,
+// Returns whether any of the samples is missing (NaN).
+bool TracePoints(const float* v, int32_t first, int32_t count, double xStep, double xOrigin, double yScale,
                  double baselineY, Point* out);
 // Also whether any of the samples is missing (MissingLoopSample).
 bool LoopPoints(Point centre, const float* leadI, const float* leadII, int32_t first, int32_t count, double scaleX,

@@ -59,9 +59,10 @@ __m128i Join(__m128i low, __m128i high) { return _mm_unpacklo_epi64(low, high); 
 
 namespace display {
 
-void TracePoints(const float* v, int32_t first, int32_t count, double xStep, double xOrigin, double yScale,
+bool TracePoints(const float* v, int32_t first, int32_t count, double xStep, double xOrigin, double yScale,
                  double baselineY, Point* out) {
   int32_t k = 0;
+  __m128 missing = _mm_setzero_ps();
   const __m128d step = _mm_set1_pd(xStep), origin = _mm_set1_pd(xOrigin);
   const __m128d scale = _mm_set1_pd(yScale), baseline = _mm_set1_pd(baselineY);
   // The sample numbers as doubles, stepped by adding 4 (exact: they are integers).
@@ -80,16 +81,20 @@ void TracePoints(const float* v, int32_t first, int32_t count, double xStep, dou
       h = Join(ClampRound2(_mm_add_pd(_mm_mul_pd(i01, step), origin)),
                ClampRound2(_mm_add_pd(_mm_mul_pd(i23, step), origin)));
     const __m128 samples = _mm_loadu_ps(v + i);
+    missing = _mm_or_ps(missing, _mm_cmpunord_ps(samples, samples));
     const __m128d v01 = _mm_cvtps_pd(samples), v23 = _mm_cvtps_pd(_mm_movehl_ps(samples, samples));
     const __m128i y = Join(ClampRound2(_mm_add_pd(_mm_mul_pd(v01, scale), baseline)),
                            ClampRound2(_mm_add_pd(_mm_mul_pd(v23, scale), baseline)));
     StorePoints(out + k, h, y);
   }
+  bool any = _mm_movemask_ps(missing) != 0;
   for (; k < count; ++k) {
     const int32_t i = first + k;
     out[k].h = ClampRound(i * xStep + xOrigin);
     out[k].v = ClampRound(v[i] * yScale + baselineY);
+    any |= v[i] != v[i];
   }
+  return any;
 }
 
 bool LoopPoints(Point centre, const float* leadI, const float* leadII, int32_t first, int32_t count, double scaleX,

@@ -97,8 +97,10 @@ void DrawTracePanel(const Rect& frame, int16_t scale, int16_t lead, Boolean draw
         bool penDown = v[0] == v[0];
         for (int32_t i = 1; i < n; i += kTraceBatch) {
           const int32_t count = std::min(kTraceBatch, n - i);
-          display::TracePoints(v, i, count, p.xStep, p.xOrigin, p.yScale, p.baselineY, batch);
-          display::LineToPointsWithGaps(batch, count, &penDown, [&](int32_t k) { return v[i + k] != v[i + k]; });
+          if (!display::TracePoints(v, i, count, p.xStep, p.xOrigin, p.yScale, p.baselineY, batch) && penDown)
+            TBLineToPoints(batch, count);
+          else
+            display::LineToPointsWithGaps(batch, count, &penDown, [&](int32_t k) { return v[i + k] != v[i + k]; });
         }
       }
     }
