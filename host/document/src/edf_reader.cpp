@@ -464,8 +464,9 @@ class EdfReader {
       signals_.push_back(s);
       hold_ = std::max(hold_, p.smp_in_datarecord);
       const double resolution = (p.phys_max - p.phys_min) / (static_cast<double>(p.dig_max) - p.dig_min);
-      // A blank label would leave the channel nameless in every list and message.
-      if (label.empty()) label = "signal " + std::to_string(s + 1);
+      // A blank label would leave the channel nameless in every list and message: named
+      // by its channel number, as kymo lists it.
+      if (label.empty()) label = "signal " + std::to_string(rec_->ChannelCount() + 1);
       Channel channel = MakeChannel(label, unit, std::fabs(resolution));
       channel.recordedRate =
           static_cast<double>(p.smp_in_datarecord) * EDFLIB_TIME_DIMENSION / static_cast<double>(hdr_->datarecord_duration);
