@@ -74,16 +74,17 @@ TEST_F(CurrentSampleTest, NarrowPanelsKeepNoInkOfAWiderValue) {
   EXPECT_EQ(stepped, Pixels());
 
   // Whatever is left of a text too wide even without its unit, the box it erases is its clip.
-  TracePanel& narrow = (*local())->tracePanel[0];
-  narrow.rect.right = int16_t(narrow.rect.left + 20);
+  Rect& panel = (*local())->tracePanel[0].rect;  // the record moves with any host call:
+  panel.right = int16_t(panel.left + 20);         // the rectangle is copied first
+  const Rect narrow = panel;
   Recorder rec(port());
   Move(1);
   int values = 0;
   for (const Primitive& t : rec.Of(Primitive::kText)) {
-    if (!PtInRect(t.from, &narrow.rect)) continue;
+    if (!PtInRect(t.from, &narrow)) continue;
     ++values;
-    const Rect box{int16_t(narrow.rect.bottom - 11), int16_t(narrow.rect.left + 1), int16_t(narrow.rect.bottom - 1),
-                   int16_t(narrow.rect.right - 2)};
+    const Rect box{int16_t(narrow.bottom - 11), int16_t(narrow.left + 1), int16_t(narrow.bottom - 1),
+                   int16_t(narrow.right - 2)};
     EXPECT_TRUE(EqualRect(&t.clip, &box)) << t.text << ": clip right " << t.clip.right << ", box right " << box.right;
   }
   EXPECT_EQ(values, 1);
