@@ -24,6 +24,13 @@ constexpr int kGetBlockInfo = 475;
 
 class SettingsRecordTest : public CommandTest {
  protected:
+  // Every case reads eight channels over the same selection.
+  void SetUp() override {
+    CommandTest::SetUp();
+    if (HasFatalFailure()) return;
+    AttachRecording(0.001, 1000, 8);
+    Select(0, 300);
+  }
   void Apply(const SettingsRecord& record, int32_t subCode = 0) {
     IssueBlock(kCommandApplySettingsRecord, subCode, static_cast<int16_t>(sizeof record), &record);
   }
@@ -56,8 +63,6 @@ class SettingsRecordTest : public CommandTest {
 };
 
 TEST_F(SettingsRecordTest, SubCodeZeroAppliesEverythingAndRereadsValidData) {
-  AttachRecording(0.001, 1000, 8);
-  Select(0, 300);
   LocalDataHandle w = Open();
   ReadData(w);
   ASSERT_EQ((*w)->dataStatus, kDataValid);
@@ -129,8 +134,6 @@ TEST_F(SettingsRecordTest, SubCodeZeroAppliesEverythingAndRereadsValidData) {
 }
 
 TEST_F(SettingsRecordTest, ANonZeroSubCodeAppliesOnlyTheOptionsLoopZoomAndSpeed) {
-  AttachRecording(0.001, 1000, 8);
-  Select(0, 300);
   LocalDataHandle w = Open();
   const Rect before = GetGlobalContentRect((*w)->window);
   Rect dialogBefore;
@@ -175,8 +178,6 @@ TEST_F(SettingsRecordTest, ANonZeroSubCodeAppliesOnlyTheOptionsLoopZoomAndSpeed)
 }
 
 TEST_F(SettingsRecordTest, RightAfterOpenNoReadIsStartedAndTheNextReadUsesTheRecord) {
-  AttachRecording(0.001, 1000, 8);
-  Select(0, 300);
   LocalDataHandle w = Open();
   ASSERT_EQ((*w)->dataStatus, kDataStale);
   const uint32_t locks = host().CallCount(kLockChannelBlockData);
@@ -198,8 +199,6 @@ TEST_F(SettingsRecordTest, RightAfterOpenNoReadIsStartedAndTheNextReadUsesTheRec
 }
 
 TEST_F(SettingsRecordTest, ARecordAppliedOverAReadErrorIsReadWithItsChannels) {
-  AttachRecording(0.001, 1000, 8);
-  Select(0, 300);
   LocalDataHandle w = Open();
   SettingsRecord r = DefaultRecord();
   r.leadChannel[0] = 0;  // lead I without a channel
@@ -217,8 +216,6 @@ TEST_F(SettingsRecordTest, ARecordAppliedOverAReadErrorIsReadWithItsChannels) {
 }
 
 TEST_F(SettingsRecordTest, ARecordNamingOneLeadTwiceKeepsTheWindowsLeads) {
-  AttachRecording(0.001, 1000, 8);
-  Select(0, 300);
   LocalDataHandle w = Open();
   SettingsRecord r = DefaultRecord();
   r.primaryLead = 2;
@@ -261,8 +258,6 @@ TEST_F(SettingsRecordTest, AStoredRectangleIsKeptWithinTheSizesAResizeAllows) {
       {"near the far corner: moved back the same way", R(31000, 31000, 31400, 31300),
        R(32767 - 2000, 32767 - 2000, 32767 - 1600, 32767 - 1700)},
   };
-  AttachRecording(0.001, 1000, 8);
-  Select(0, 300);
   for (const PlacementCase& c : cases) {
     SCOPED_TRACE(c.name);
     LocalDataHandle w = Open();
@@ -339,8 +334,6 @@ TEST_F(SettingsRecordTest, OutOfRangeFieldsAreClamped) {
          EXPECT_EQ(d.pictureScale, 0);
        }},
   };
-  AttachRecording(0.001, 1000, 8);
-  Select(0, 300);
   for (const ClampCase& c : cases) {
     SCOPED_TRACE(c.name);
     LocalDataHandle w = Open();
@@ -368,8 +361,6 @@ TEST_F(SettingsRecordTest, RecordsThatCannotBeAppliedChangeNothingButTheDirtyFla
       {"shorter than a record", 20, 4097, true},
       {"one byte", 1, 4097, true},
   };
-  AttachRecording(0.001, 1000, 8);
-  Select(0, 300);
   LocalDataHandle w = Open();
   ReadData(w);
   const std::string message = WrongVersionMessage();
