@@ -123,7 +123,7 @@ bool LoopPoints(Point centre, const float* leadI, const float* leadII, int32_t f
   for (; k < count; ++k) {
     const int32_t j = first + k;
     out[k] = LoopPoint(centre, leadI[j], leadII[j], scaleX, scaleY);
-    any |= leadI[j] != leadI[j] || leadII[j] != leadII[j];
+    any |= MissingLoopSample(leadI, leadII, j);
   }
   return any;
 }

@@ -206,8 +206,9 @@ std::string ForTerminal(const std::string& utf8) {
     // C0 and C1 controls (a one-byte or two-byte escape, a line break) and bytes that are
     // not text are shown, not acted on.
     if (len == 0 || code < 0x20 || (code >= 0x7F && code < 0xA0)) {
-      for (size_t k = 0; k < std::max<size_t>(len, 1); ++k) escape(static_cast<unsigned char>(utf8[i + k]));
-      i += std::max<size_t>(len, 1);
+      const size_t shown = std::max<size_t>(len, 1);  // a stray byte alone
+      for (size_t k = 0; k < shown; ++k) escape(static_cast<unsigned char>(utf8[i + k]));
+      i += shown;
     } else {
       out.append(utf8, i, len);
       i += len;
